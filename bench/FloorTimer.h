@@ -1,0 +1,43 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+/** Times a subject against a floor (a plain copy of the same bytes) inside one
+    benchmark iteration, so that the figure quoted is a ratio measured under
+    the same load on a shared, noisy machine. The benchmark must be registered
+    with UseManualTime(): the reported time is the subject's alone. */
+class FloorTimer
+{
+public:
+    explicit FloorTimer (benchmark::State& s) : state (s) {}
+
+    ~FloorTimer()
+    {
+        // Subject speed as a fraction of the floor's: 1 means as fast as memcpy.
+        state.counters["vs_floor"] = subjectSeconds > 0.0 ? floorSeconds / subjectSeconds : 0.0;
+    }
+
+    template <typename Floor, typename Subject>
+    void iteration (Floor&& floor, Subject&& subject)
+    {
+        const auto t0 = Clock::now();
+        floor();
+        const auto t1 = Clock::now();
+        subject();
+        const auto t2 = Clock::now();
+
+        const auto floorTime = std::chrono::duration<double> (t1 - t0).count();
+        const auto subjectTime = std::chrono::duration<double> (t2 - t1).count();
+        floorSeconds += floorTime;
+        subjectSeconds += subjectTime;
+        state.SetIterationTime (subjectTime);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    benchmark::State& state;
+    double floorSeconds = 0.0;
+    double subjectSeconds = 0.0;
+};

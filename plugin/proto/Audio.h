@@ -1,0 +1,34 @@
+#pragma once
+
+#include "proto/Host.h"
+#include "proto/LittleEndian.h"
+
+#include <cstdint>
+
+namespace bridge::proto
+{
+
+constexpr std::size_t audioHeaderSize = 88;
+constexpr std::uint32_t maxAudioFrames = 8192;
+constexpr std::uint16_t maxAudioChannels = 8;
+
+/** The header of one audio frame, before it is written. */
+struct AudioHeader
+{
+    std::uint32_t sequence = 0; ///< the frame's sequence number in the session
+    std::uint32_t rate = 0;     ///< sample rate rounded to an integer
+    std::uint64_t frame = 0;    ///< frame index of the first frame carried
+    std::uint32_t frames = 0;
+    std::uint16_t channels = 0;
+    Host host;                  ///< bit 4 of its flags is the restart mark
+};
+
+/** Writes the 88 header bytes at `at`: the Host's unusable values are sent
+    with their bit clear and 0 (Host::sanitised). Never allocates. */
+void storeAudioHeader (std::uint8_t* at, const AudioHeader& header) noexcept;
+
+/** Appends one whole audio frame: envelope of type 5, the header, then
+    frames x channels interleaved 32-bit samples. Allocates as `out` grows. */
+void appendAudioFrame (Bytes& out, const AudioHeader& header, const float* interleaved);
+
+} // namespace bridge::proto

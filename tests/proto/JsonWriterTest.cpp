@@ -1,0 +1,96 @@
+#include "proto/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+using namespace bridge::proto;
+
+TEST (JsonWriter, StringEscapingIsByteExact)
+{
+    struct Case
+    {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        { "a\"b", "\"a\\\"b\"" },
+        { "\t", "\"\\u0009\"" },
+        { "\n", "\"\\u000a\"" },
+        { std::string (1, '\0'), "\"\\u0000\"" },
+        { "\x1f", "\"\\u001f\"" },
+        { "back\\slash", "\"back\\\\slash\"" },
+        { "\x7f", "\"\x7f\"" },
+        { "\xc3\xa9", "\"\xc3\xa9\"" },
+        { "\xff\xfe", "\"\xff\xfe\"" }, // not UTF-8: passed through
+        { "", "\"\"" },
+    };
+    for (const auto& c : cases)
+    {
+        std::string out;
+        json::str (out, c.text);
+        EXPECT_EQ (out, c.written);
+    }
+}
+
+TEST (JsonWriter, KeysAreSeparatedByCommasAfterTheFirst)
+{
+    std::string out = "{";
+    bool first = true;
+    json::key (out, first, "a");
+    EXPECT_FALSE (first);
+    EXPECT_EQ (out, "{\"a\":");
+    json::integer (out, -12);
+    json::key (out, first, "bB");
+    json::null (out);
+    out += '}';
+    EXPECT_EQ (out, "{\"a\":-12,\"bB\":null}");
+}
+
+TEST (JsonWriter, IntegersAreDecimalWithoutPadding)
+{
+    const std::pair<std::int64_t, const char*> cases[] = {
+        { 0, "0" }, { 7, "7" }, { -1, "-1" }, { 48000, "48000" },
+        { INT64_MAX, "9223372036854775807" }, { INT64_MIN, "-9223372036854775808" },
+    };
+    for (const auto& [value, written] : cases)
+    {
+        std::string out;
+        json::integer (out, value);
+        EXPECT_EQ (out, written);
+    }
+}
+
+TEST (TruncateUtf8, CutsBeforeTheCharacterThatStraddlesTheLimit)
+{
+    const std::string hello = "h\xc3\xa9llo";
+    EXPECT_EQ (truncateUtf8 (hello, 2), "h");
+    EXPECT_EQ (truncateUtf8 (hello, 3), "h\xc3\xa9");
+    EXPECT_EQ (truncateUtf8 (hello, 6), hello);
+    EXPECT_EQ (truncateUtf8 (hello, 100), hello);
+    EXPECT_EQ (truncateUtf8 ("\xe2\x82\xac", 2), "");             // no lead byte before the limit
+    EXPECT_EQ (truncateUtf8 ("\xf0\x9f\x8e\xb5x", 4), "\xf0\x9f\x8e\xb5");
+    EXPECT_EQ (truncateUtf8 ("\xf0\x9f\x8e\xb5x", 3), "");
+    EXPECT_EQ (truncateUtf8 ("abc", 0), "");
+}
+
+TEST (TruncateUtf8, ProtocolLimitsNeverSplitACharacter)
+{
+    // Two-, three- and four-byte characters around each limit the protocol uses.
+    for (const std::size_t limit : { 32u, 64u, 256u, 1024u })
+    {
+        for (const std::string character : { "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xb5" })
+        {
+            for (std::size_t lead = 0; lead < 4; ++lead)
+            {
+                std::string text (lead, 'a');
+                while (text.size() <= limit + 4)
+                    text += character;
+
+                const auto cut = truncateUtf8 (text, limit);
+                EXPECT_LE (cut.size(), limit);
+                EXPECT_GT (cut.size() + character.size(), limit); // drops at most the straddling character
+                EXPECT_EQ ((cut.size() - lead) % character.size(), 0u);
+                EXPECT_EQ (text.compare (0, cut.size(), cut), 0);
+            }
+        }
+    }
+}
