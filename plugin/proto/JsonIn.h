@@ -45,8 +45,11 @@ public:
     /** A JSON `true` or `false`. */
     bool boolean (const char* name, bool& out);
 
-private:
+    /** The raw member, or null when absent or the root is not an object: for
+        shapes the typed reads do not cover, such as a fixed-length array. */
     const juce::var* member (const char* name) const;
+
+private:
     bool fail (const char* reason);
 
     std::string firstError;

@@ -1,0 +1,173 @@
+#include "link/Discovery.h"
+
+#include "proto/JsonIn.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bridge::proto
+{
+
+bool Discovery::sameInstanceAs (const Discovery& other) const noexcept
+{
+    return port == other.port && pid == other.pid && secret == other.secret;
+}
+
+} // namespace bridge::proto
+
+namespace bridge
+{
+
+namespace
+{
+    std::string homeDirectory()
+    {
+        if (const char* home = std::getenv ("HOME"); home != nullptr && *home != '\0')
+            return home;
+
+        if (const auto* entry = getpwuid (getuid()); entry != nullptr && entry->pw_dir != nullptr)
+            return entry->pw_dir;
+
+        return {};
+    }
+
+    /** The "protocol" member: two integral numbers, 1 <= first <= second <= 65535. */
+    bool readProtocol (const juce::var* value, proto::Discovery& out)
+    {
+        const auto* array = value != nullptr ? value->getArray() : nullptr;
+        if (array == nullptr || array->size() != 2)
+            return false;
+
+        double bounds[2] {};
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto& element = array->getReference (i);
+            if (! (element.isInt() || element.isInt64() || element.isDouble()))
+                return false;
+            bounds[i] = static_cast<double> (element);
+            if (! std::isfinite (bounds[i]) || bounds[i] != std::floor (bounds[i]))
+                return false;
+        }
+
+        if (bounds[0] < 1.0 || bounds[1] > 65535.0 || bounds[0] > bounds[1])
+            return false;
+
+        out.protocolLowest = static_cast<std::uint16_t> (bounds[0]);
+        out.protocolHighest = static_cast<std::uint16_t> (bounds[1]);
+        return true;
+    }
+
+    int hexValue (char c) noexcept
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    }
+
+    bool decodeSecret (const std::string& text, proto::Secret& out)
+    {
+        if (text.size() != 2 * out.size())
+            return false;
+
+        for (std::size_t i = 0; i < out.size(); ++i)
+        {
+            const auto high = hexValue (text[2 * i]);
+            const auto low = hexValue (text[2 * i + 1]);
+            if (high < 0 || low < 0)
+                return false;
+            out[i] = static_cast<std::uint8_t> (high * 16 + low);
+        }
+        return true;
+    }
+
+    std::string readWholeFile (const std::string& path)
+    {
+        std::ifstream file (path, std::ios::binary);
+        if (! file)
+            return {};
+        return std::string (std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>());
+    }
+} // namespace
+
+std::string discoveryFolder()
+{
+    const auto home = homeDirectory();
+
+#if defined(__APPLE__)
+    if (home.empty())
+        return {};
+    return home + "/Library/Application Support/Quorvane/Sonderine Bridge";
+#else
+    std::string base;
+    if (const char* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && *config != '\0')
+        base = config;
+    else if (! home.empty())
+        base = home + "/.config";
+    else
+        return {};
+    return base + "/Quorvane/Sonderine Bridge";
+#endif
+}
+
+std::string discoveryFilePath()
+{
+    const auto folder = discoveryFolder();
+    return folder.empty() ? std::string() : folder + "/bridge.json";
+}
+
+std::optional<proto::Discovery> parseDiscovery (const std::string& text)
+{
+    proto::JsonIn in (text.data(), text.size());
+    if (! in.error().empty())
+        return std::nullopt;
+
+    proto::Discovery record;
+    std::int64_t port = 0;
+    std::string secret;
+
+    if (! readProtocol (in.member ("protocol"), record)
+        || ! in.integer ("port", 1, 65535, port)
+        || ! in.text ("secret", 2 * record.secret.size(), secret)
+        || ! in.integer ("pid", 1, 2147483647, record.pid)
+        || ! in.text ("version", 32, record.version)
+        || ! decodeSecret (secret, record.secret))
+        return std::nullopt;
+
+    record.port = static_cast<std::uint16_t> (port);
+    return record;
+}
+
+bool processIsAlive (std::int64_t pid) noexcept
+{
+    if (pid <= 0 || pid > 2147483647)
+        return false;
+    return kill (static_cast<pid_t> (pid), 0) == 0 || errno == EPERM;
+}
+
+std::optional<proto::Discovery> readDiscovery()
+{
+    const auto path = discoveryFilePath();
+    if (path.empty() || access (path.c_str(), F_OK) != 0)
+        return std::nullopt;
+
+    struct stat info {};
+    if (stat (path.c_str(), &info) != 0 || S_ISDIR (info.st_mode) || info.st_size > maxDiscoveryFileSize)
+        return std::nullopt;
+
+    auto record = parseDiscovery (readWholeFile (path));
+    if (! record || ! processIsAlive (record->pid))
+        return std::nullopt;
+
+    return record;
+}
+
+} // namespace bridge

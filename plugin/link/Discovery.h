@@ -1,0 +1,57 @@
+#pragma once
+
+#include "proto/Handshake.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace bridge::proto
+{
+
+/** What a valid discovery file says about the running application. */
+struct Discovery
+{
+    std::uint16_t protocolLowest = 0;
+    std::uint16_t protocolHighest = 0;
+    std::uint16_t port = 0;
+    Secret secret {};
+    std::int64_t pid = 0;
+    std::string version; ///< at most 32 bytes
+
+    /** The same application instance: equal port, pid and secret. The
+        protocol range and the version play no part. */
+    bool sameInstanceAs (const Discovery& other) const noexcept;
+};
+
+} // namespace bridge::proto
+
+namespace bridge
+{
+
+/** The largest discovery file read; a larger one counts as absent. */
+constexpr std::int64_t maxDiscoveryFileSize = 4096;
+
+/** The folder the application announces itself in, under the user's home:
+    "Library/Application Support/Quorvane/Sonderine Bridge" on macOS; on Linux
+    "Quorvane/Sonderine Bridge" under $XDG_CONFIG_HOME, or ~/.config when that
+    is unset or empty. The home comes from HOME, then the password database.
+    Empty when no home can be found. Built fresh on every call; allocates. */
+std::string discoveryFolder();
+
+/** discoveryFolder() + "/bridge.json", or empty. */
+std::string discoveryFilePath();
+
+/** Validates the text of a discovery file; nothing on the first failing key.
+    Checks no process. Any thread; allocates. */
+std::optional<proto::Discovery> parseDiscovery (const std::string& text);
+
+/** Whether a process with this id exists (also when it belongs to another user). */
+bool processIsAlive (std::int64_t pid) noexcept;
+
+/** Reads, validates and checks the liveness of the discovery file. Nothing on
+    any failure: a missing, oversized, malformed or stale file all mean that no
+    application runs. No state is kept between calls. Link thread; allocates. */
+std::optional<proto::Discovery> readDiscovery();
+
+} // namespace bridge

@@ -1,0 +1,206 @@
+#include "link/Discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace bridge;
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string secretHex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+
+std::string fileText (const std::string& protocol = "[1,1]", const std::string& port = "7000",
+                      const std::string& secret = "\"" + secretHex + "\"",
+                      const std::string& pid = std::to_string (getpid()), const std::string& version = "\"2.0.1\"")
+{
+    return "{\"protocol\":" + protocol + ",\"port\":" + port + ",\"secret\":" + secret + ",\"pid\":" + pid
+           + ",\"version\":" + version + "}";
+}
+
+/** A temporary home with HOME and XDG_CONFIG_HOME pointed at it. */
+class DiscoveryFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/bridge-home-XXXXXX";
+        home = mkdtemp (pattern);
+        saveEnv ("HOME", savedHome);
+        saveEnv ("XDG_CONFIG_HOME", savedConfig);
+        setenv ("HOME", home.c_str(), 1);
+        unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    void TearDown() override
+    {
+        restoreEnv ("HOME", savedHome);
+        restoreEnv ("XDG_CONFIG_HOME", savedConfig);
+        fs::remove_all (home);
+    }
+
+    void write (const std::string& text)
+    {
+        fs::create_directories (discoveryFolder());
+        std::ofstream (discoveryFilePath(), std::ios::binary) << text;
+    }
+
+    std::string home;
+
+private:
+    static void saveEnv (const char* name, std::optional<std::string>& into)
+    {
+        if (const char* v = std::getenv (name))
+            into = v;
+    }
+    static void restoreEnv (const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            setenv (name, value->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+    std::optional<std::string> savedHome, savedConfig;
+};
+} // namespace
+
+TEST_F (DiscoveryFile, FolderFollowsXdgConfigHomeThenHome)
+{
+    EXPECT_EQ (discoveryFolder(), home + "/.config/Quorvane/Sonderine Bridge");
+    setenv ("XDG_CONFIG_HOME", "", 1);
+    EXPECT_EQ (discoveryFolder(), home + "/.config/Quorvane/Sonderine Bridge");
+    setenv ("XDG_CONFIG_HOME", (home + "/cfg").c_str(), 1);
+    EXPECT_EQ (discoveryFilePath(), home + "/cfg/Quorvane/Sonderine Bridge/bridge.json");
+}
+
+TEST_F (DiscoveryFile, ValidFileYieldsTheRecord)
+{
+    write (fileText ("[1,3]", "65535", "\"" + secretHex + "\"", std::to_string (getpid()), "\"2.0.1\""));
+    const auto record = readDiscovery();
+    ASSERT_TRUE (record.has_value());
+    EXPECT_EQ (record->protocolLowest, 1);
+    EXPECT_EQ (record->protocolHighest, 3);
+    EXPECT_EQ (record->port, 65535);
+    EXPECT_EQ (record->pid, getpid());
+    EXPECT_EQ (record->version, "2.0.1");
+    for (std::size_t i = 0; i < record->secret.size(); ++i)
+        EXPECT_EQ (record->secret[i], i);
+}
+
+TEST_F (DiscoveryFile, SizeLimitIsInclusiveAndAFolderIsAbsent)
+{
+    auto text = fileText();
+    text += std::string (4096 - text.size(), ' ');
+    write (text);
+    EXPECT_TRUE (readDiscovery().has_value());
+
+    write (text + " ");
+    EXPECT_FALSE (readDiscovery().has_value());
+
+    fs::remove (discoveryFilePath());
+    EXPECT_FALSE (readDiscovery().has_value());
+
+    fs::create_directories (discoveryFilePath());
+    EXPECT_FALSE (readDiscovery().has_value());
+}
+
+TEST (Discovery, KeyRules)
+{
+    const std::string pid = "1234";
+    const auto secret = [] (const std::string& hex) { return "\"" + hex + "\""; };
+    struct Case
+    {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        { fileText ("[1,1]", "7000", secret (secretHex), pid), true },
+        { fileText ("[1.0,65535.0]", "7000.0", secret (secretHex), pid), true },
+        { fileText ("[0,1]", "7000", secret (secretHex), pid), false },
+        { fileText ("[2,1]", "7000", secret (secretHex), pid), false },
+        { fileText ("[1,65536]", "7000", secret (secretHex), pid), false },
+        { fileText ("[1.5,2]", "7000", secret (secretHex), pid), false },
+        { fileText ("[1]", "7000", secret (secretHex), pid), false },
+        { fileText ("[1,2,3]", "7000", secret (secretHex), pid), false },
+        { fileText ("[true,2]", "7000", secret (secretHex), pid), false },
+        { fileText ("\"1,2\"", "7000", secret (secretHex), pid), false },
+        { fileText ("[1,1]", "65535", secret (secretHex), pid), true },
+        { fileText ("[1,1]", "0", secret (secretHex), pid), false },
+        { fileText ("[1,1]", "65536", secret (secretHex), pid), false },
+        { fileText ("[1,1]", "-1", secret (secretHex), pid), false },
+        { fileText ("[1,1]", "7000.5", secret (secretHex), pid), false },
+        { fileText ("[1,1]", "\"7000\"", secret (secretHex), pid), false },
+        { fileText ("[1,1]", "true", secret (secretHex), pid), false },
+        { fileText ("[1,1]", "7000", secret ("A" + secretHex.substr (1)), pid), false },
+        { fileText ("[1,1]", "7000", secret (secretHex.substr (1)), pid), false },
+        { fileText ("[1,1]", "7000", secret (secretHex + "abcdef"), pid), true },
+        { fileText ("[1,1]", "7000", secret ("g" + secretHex.substr (1)), pid), false },
+        { fileText ("[1,1]", "7000", "42", pid), false },
+        { fileText ("[1,1]", "7000", secret (secretHex), "2147483647"), true },
+        { fileText ("[1,1]", "7000", secret (secretHex), "0"), false },
+        { fileText ("[1,1]", "7000", secret (secretHex), "2147483648"), false },
+        { fileText ("[1,1]", "7000", secret (secretHex), pid, "\"" + std::string (40, 'v') + "\""), true },
+        { fileText ("[1,1]", "7000", secret (secretHex), pid, "2"), false },
+        { "{\"port\":7000,\"secret\":\"" + secretHex + "\",\"pid\":1,\"version\":\"1\"}", false },
+        { "{\"protocol\":[1,1],\"port\":7000,\"secret\":\"" + secretHex + "\",\"pid\":1}", false },
+        { "", false },
+        { "[]", false },
+        { "{\"protocol\":[1,1],", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseDiscovery (c.text).has_value(), c.valid) << c.text;
+
+    const auto cut = parseDiscovery (fileText ("[1,1]", "7000", secret (secretHex + "abcdef"), pid, "\"" + std::string (40, 'v') + "\""));
+    ASSERT_TRUE (cut.has_value());
+    EXPECT_EQ (cut->version, std::string (32, 'v'));
+    EXPECT_EQ (cut->secret[31], 0x1f);
+}
+
+TEST_F (DiscoveryFile, AnExitedProcessMakesTheFileAbsentAnotherUsersProcessDoesNot)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit (0);
+    ASSERT_GT (child, 0);
+    waitpid (child, nullptr, 0);
+
+    write (fileText ("[1,1]", "7000", "\"" + secretHex + "\"", std::to_string (child)));
+    EXPECT_FALSE (readDiscovery().has_value());
+
+    // Process 1 exists on every system; when we are not root it belongs to
+    // another user and kill answers EPERM, which still means alive.
+    write (fileText ("[1,1]", "7000", "\"" + secretHex + "\"", "1"));
+    EXPECT_TRUE (readDiscovery().has_value());
+}
+
+TEST (Discovery, SameInstanceComparesPortPidAndSecretOnly)
+{
+    proto::Discovery a;
+    a.port = 7000;
+    a.pid = 10;
+    a.version = "1";
+    a.protocolHighest = 1;
+
+    auto b = a;
+    b.version = "2";
+    b.protocolHighest = 4;
+    EXPECT_TRUE (a.sameInstanceAs (b));
+
+    for (int change = 0; change < 3; ++change)
+    {
+        auto c = a;
+        if (change == 0)
+            c.port = 7001;
+        if (change == 1)
+            c.pid = 11;
+        if (change == 2)
+            c.secret[5] = 1;
+        EXPECT_FALSE (a.sameInstanceAs (c)) << change;
+    }
+}
