@@ -45,6 +45,8 @@ struct Host
 
     bool has (std::uint16_t flag) const noexcept { return (flags & flag) != 0; }
 
+    bool operator== (const Host&) const = default;
+
     /** A copy in which each validity bit is kept only when its value is usable
         (samples within +-(2^53 - 1); seconds and ppq finite; bpm finite and
         above 0; both loop points finite; both time-signature numbers non-zero)
