@@ -1,0 +1,110 @@
+#include "DiscoveryFile.h"
+
+#include "Random.h"
+
+#include "proto/JsonWriter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace peer
+{
+
+namespace
+{
+    /** mkdir -p, new folders for the owner only. */
+    bool makeFolders (const std::string& folder)
+    {
+        for (std::size_t at = 1; at <= folder.size(); ++at)
+        {
+            if (at != folder.size() && folder[at] != '/')
+                continue;
+            const auto prefix = folder.substr (0, at);
+            if (mkdir (prefix.c_str(), 0700) != 0 && errno != EEXIST)
+                return false;
+        }
+        return true;
+    }
+
+    bool writeAll (int fd, const std::string& text)
+    {
+        std::size_t done = 0;
+        while (done < text.size())
+        {
+            const auto n = ::write (fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t> (n);
+        }
+        return true;
+    }
+
+    std::string fileContents (const std::string& path)
+    {
+        std::string contents;
+        if (auto* file = std::fopen (path.c_str(), "rb"))
+        {
+            char buffer[4096];
+            std::size_t n = 0;
+            while ((n = std::fread (buffer, 1, sizeof buffer, file)) > 0)
+                contents.append (buffer, n);
+            std::fclose (file);
+        }
+        return contents;
+    }
+} // namespace
+
+DiscoveryFile::DiscoveryFile (std::string folder, std::uint16_t lowest, std::uint16_t highest, std::uint16_t port,
+                              const bridge::proto::Secret& secret, const std::string& version)
+    : filePath (folder)
+{
+    filePath += "/bridge.json";
+    using namespace bridge::proto;
+    bool first = true;
+    text.assign (1, '{');
+    json::key (text, first, "protocol");
+    text += '[';
+    json::integer (text, lowest);
+    text += ',';
+    json::integer (text, highest);
+    text += ']';
+    json::key (text, first, "port");
+    json::integer (text, port);
+    json::key (text, first, "secret");
+    json::str (text, toHex (secret.data(), secret.size()));
+    json::key (text, first, "pid");
+    json::integer (text, getpid());
+    json::key (text, first, "version");
+    json::str (text, version);
+    text += "}\n";
+
+    if (! makeFolders (folder))
+        return;
+
+    std::string temporary = filePath;
+    temporary += ".XXXXXX";
+    const int fd = mkstemp (temporary.data()); // created 0600
+    if (fd < 0)
+        return;
+
+    const bool complete = fchmod (fd, 0600) == 0 && writeAll (fd, text) && fsync (fd) == 0;
+    ::close (fd);
+
+    ok = complete && std::rename (temporary.c_str(), filePath.c_str()) == 0;
+    if (! ok)
+        ::unlink (temporary.c_str());
+}
+
+DiscoveryFile::~DiscoveryFile()
+{
+    // A newer peer may have replaced the file since: only our own goes.
+    if (ok && fileContents (filePath) == text)
+        ::unlink (filePath.c_str());
+}
+
+} // namespace peer

@@ -1,0 +1,182 @@
+#include "Options.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace peer
+{
+
+namespace
+{
+    bool parseDouble (const std::string& text, double& out)
+    {
+        char* end = nullptr;
+        out = std::strtod (text.c_str(), &end);
+        return ! text.empty() && end == text.c_str() + text.size();
+    }
+
+    bool parseOnOff (const std::string& text, bool& out)
+    {
+        if (text == "on" || text == "true")
+            out = true;
+        else if (text == "off" || text == "false")
+            out = false;
+        else
+            return false;
+        return true;
+    }
+
+    /** "T:audio=on,offline=off;T2:audio=off" */
+    bool parseSchedule (const std::string& text, std::vector<ScheduledControl>& out)
+    {
+        std::size_t at = 0;
+        while (at < text.size())
+        {
+            auto end = text.find (';', at);
+            if (end == std::string::npos)
+                end = text.size();
+            const auto item = text.substr (at, end - at);
+            at = end + 1;
+
+            const auto colon = item.find (':');
+            ScheduledControl control;
+            if (colon == std::string::npos || ! parseDouble (item.substr (0, colon), control.afterSeconds))
+                return false;
+
+            std::size_t p = colon + 1;
+            while (p < item.size())
+            {
+                auto comma = item.find (',', p);
+                if (comma == std::string::npos)
+                    comma = item.size();
+                const auto setting = item.substr (p, comma - p);
+                p = comma + 1;
+
+                const auto equals = setting.find ('=');
+                bool value = false;
+                if (equals == std::string::npos || ! parseOnOff (setting.substr (equals + 1), value))
+                    return false;
+                const auto key = setting.substr (0, equals);
+                if (key == "audio")
+                    control.audio = value;
+                else if (key == "offline")
+                    control.offline = value;
+                else
+                    return false;
+            }
+            out.push_back (control);
+        }
+        return true;
+    }
+
+    bool parseVersions (const std::string& text, Options& options)
+    {
+        const auto colon = text.find (':');
+        if (colon == std::string::npos)
+            return false;
+        int low = 0, high = 0;
+        const auto a = std::from_chars (text.data(), text.data() + colon, low);
+        const auto b = std::from_chars (text.data() + colon + 1, text.data() + text.size(), high);
+        if (a.ec != std::errc() || b.ec != std::errc() || low < 1 || high < low || high > 65535)
+            return false;
+        options.lowestVersion = static_cast<std::uint16_t> (low);
+        options.highestVersion = static_cast<std::uint16_t> (high);
+        return true;
+    }
+} // namespace
+
+const char* usage()
+{
+    return "usage: sonderine-peer [options]\n"
+           "  --welcome accept|assign-id|refuse:REASON   how each Hello is answered (accept)\n"
+           "  --limit N              serve at most N bridges at once; others get Bye \"limit\"\n"
+           "  --audio on|off         the first Control's audio switch (on)\n"
+           "  --offline on|off       the first Control also sets offline capture\n"
+           "  --schedule 'T:audio=off;T2:audio=on,offline=on'   Controls T seconds after the Welcome\n"
+           "  --duration SECONDS     stop after this long (default: until SIGINT/SIGTERM)\n"
+           "  --out DIR              write <id>.wav, events.jsonl and summary.json there\n"
+           "  --discovery-dir DIR    write bridge.json there instead of the platform's folder\n"
+           "  --versions LOW:HIGH    protocol versions to offer (1:1)\n"
+           "  --app-version TEXT     the version announced in the discovery file\n"
+           "  --quiet                no live lines, only the summary\n";
+}
+
+std::optional<Options> parseOptions (const std::vector<std::string>& args, std::string& error)
+{
+    Options options;
+
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const auto& flag = args[i];
+        const auto value = [&] () -> const std::string* {
+            if (i + 1 >= args.size())
+                return nullptr;
+            return &args[++i];
+        };
+
+        bool ok = true;
+        if (flag == "--quiet")
+        {
+            options.live = false;
+            continue;
+        }
+
+        const auto* v = value();
+        if (v == nullptr)
+        {
+            error = flag + " needs a value";
+            return std::nullopt;
+        }
+
+        if (flag == "--welcome")
+        {
+            if (*v == "accept")
+                options.welcome = WelcomePolicy::Accept;
+            else if (*v == "assign-id")
+                options.welcome = WelcomePolicy::AssignId;
+            else if (v->rfind ("refuse:", 0) == 0)
+            {
+                options.welcome = WelcomePolicy::Refuse;
+                options.refuseReason = v->substr (7);
+            }
+            else
+                ok = false;
+        }
+        else if (flag == "--limit")
+            ok = std::from_chars (v->data(), v->data() + v->size(), options.limit).ec == std::errc() && options.limit >= 0;
+        else if (flag == "--audio")
+            ok = parseOnOff (*v, options.audio);
+        else if (flag == "--offline")
+        {
+            bool offline = false;
+            ok = parseOnOff (*v, offline);
+            options.offline = offline;
+        }
+        else if (flag == "--schedule")
+            ok = parseSchedule (*v, options.schedule);
+        else if (flag == "--duration")
+            ok = parseDouble (*v, options.durationSeconds) && options.durationSeconds >= 0.0;
+        else if (flag == "--out")
+            options.outDir = *v;
+        else if (flag == "--discovery-dir")
+            options.discoveryDir = *v;
+        else if (flag == "--versions")
+            ok = parseVersions (*v, options);
+        else if (flag == "--app-version")
+            options.appVersion = *v;
+        else
+        {
+            error = "unknown option " + flag;
+            return std::nullopt;
+        }
+
+        if (! ok)
+        {
+            error = "bad value for " + flag + ": " + *v;
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+} // namespace peer

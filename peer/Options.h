@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace peer
+{
+
+/** How the peer answers each Hello. */
+enum class WelcomePolicy
+{
+    Accept,   ///< accept, keeping the bridge's id (a fresh one when it has none)
+    AssignId, ///< accept and give every bridge a fresh id
+    Refuse,   ///< refuse with `refuseReason`
+};
+
+/** A Control sent at a time after the Welcome. */
+struct ScheduledControl
+{
+    double afterSeconds = 0.0;
+    std::optional<bool> audio;
+    std::optional<bool> offline;
+};
+
+struct Options
+{
+    WelcomePolicy welcome = WelcomePolicy::Accept;
+    std::string refuseReason;
+    int limit = 0;                 ///< bridges served at once before Bye "limit"; 0 means no limit
+    bool audio = true;             ///< the first Control's "audio"
+    std::optional<bool> offline;   ///< the first Control's "offline", when given
+    std::vector<ScheduledControl> schedule;
+    double durationSeconds = 0.0;  ///< 0 runs until SIGINT or SIGTERM
+    std::string outDir;            ///< WAV files, event log and summary; nothing written when empty
+    std::string discoveryDir;      ///< where bridge.json goes; the platform's folder when empty
+    std::uint16_t lowestVersion = 1;
+    std::uint16_t highestVersion = 1;
+    std::string appVersion = "0.9.0";
+    bool live = true;              ///< print a line per bridge every second
+};
+
+/** Parses the command line; on failure returns nothing and sets `error`. */
+std::optional<Options> parseOptions (const std::vector<std::string>& args, std::string& error);
+
+/** The usage text. */
+const char* usage();
+
+} // namespace peer
