@@ -1,0 +1,150 @@
+#pragma once
+
+#include "link/Socket.h"
+#include "proto/Status.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace bridge
+{
+
+class Capture;
+
+/** The plug-in's connection to the application: who this bridge is (its
+    Identity and id), the status changes waiting to be sent, and the view of
+    the connection that the editor shows.
+
+    Threads: the host's threads call start(), setId() and setName(); the
+    editor reads currentView(); the Link thread reads the capture and writes
+    the view. `viewMutex` guards the identity, the pending status, `started`
+    and the view, and is held only for a copy or an assignment. */
+class Link
+{
+public:
+    /** Who a bridge is; copied into every Hello. */
+    struct Identity
+    {
+        std::string plugin = "0.1.0";
+        std::string build = "release";
+        std::string format = "vst3";
+        std::string hostName;
+        std::string hostVersion;
+        std::string id;
+        std::string role = "live";
+        std::string name;
+
+        bool operator== (const Identity&) const = default;
+    };
+
+    /** The connection's state as the editor shows it. */
+    enum class State : std::int32_t
+    {
+        Starting = 0,
+        Searching = 1,
+        AppOutdated = 2,
+        BridgeOutdated = 3,
+        Failed = 4,
+        Refused = 5,
+        Connected = 6,
+        Measuring = 7,
+    };
+
+    struct View
+    {
+        State state = State::Starting;
+        std::string reason;     ///< a reason word, or the application's refusal reason
+        std::string appVersion; ///< the application's version, when known
+
+        bool operator== (const View&) const = default;
+    };
+
+    /** A stored callable that can be replaced while another thread calls it:
+        once set() returns, the previous callable is neither running nor ever
+        called again. The caller of call() holds no other lock of the Link. */
+    class Callback
+    {
+    public:
+        /** Any thread; allocates when `callable` does. */
+        void set (std::function<void()> callable);
+
+        /** Calls the stored callable, if any. Link thread. */
+        void call();
+
+    private:
+        std::mutex lock;
+        std::function<void()> callable;
+    };
+
+    /** A Link reading the given capture, which must outlive it. Its view is
+        `Starting` until the Link thread looks for the application.
+        Message thread; allocates. */
+    explicit Link (Capture& captureToRead);
+
+    /** Stops: wakes and shuts down whatever the Link thread waits on. Message thread. */
+    ~Link();
+
+    Link (const Link&) = delete;
+    Link& operator= (const Link&) = delete;
+
+    /** Called on the Link thread when the application assigned a new id;
+        installed and emptied by the processor. */
+    Callback idChanged;
+
+    /** Replaces the Identity with `newIdentity`, except that an id the Link
+        already holds is kept; the first call marks the Link started.
+        Message thread (prepare); allocates. */
+    void start (Identity newIdentity);
+
+    /** Makes `id` the bridge's id. A different id also asks a running session
+        to end, so that the next Hello carries it; the current id changes
+        nothing. Any thread but the audio thread; allocates. */
+    void setId (std::string id);
+
+    /** Takes a track name: when it differs from the Identity's, it becomes the
+        Identity's name and is posted in the pending status patch. Nothing
+        wakes the Link thread. Any thread but the audio thread; allocates. */
+    void setName (std::string name);
+
+    /** A copy of the view, state and texts together. Any thread; allocates. */
+    View currentView() const;
+
+    /** A copy of the current id (empty when there is none). Any thread; allocates. */
+    std::string currentId() const;
+
+    /** A copy of the whole Identity. Any thread; allocates. */
+    Identity currentIdentity() const;
+
+    /** The status changes posted since the last call, leaving none pending.
+        Link thread; allocates. */
+    proto::StatusPatch takePendingStatus();
+
+    /** Whether start() has been called. Any thread. */
+    bool isStarted() const;
+
+    /** Whether a new id asked for a reconnection that no attempt has taken
+        up yet. Any thread. */
+    bool reconnectRequested() const noexcept { return reconnect.load(); }
+
+private:
+    Capture& capture;
+    Socket socket;
+    std::mutex socketMutex;
+    std::thread thread;
+    std::atomic<bool> stopping { false };
+    std::atomic<bool> reconnect { false };
+
+    mutable std::mutex viewMutex;
+    std::condition_variable wake;
+    Identity identity;
+    proto::StatusPatch pendingStatus;
+    bool started = false;
+    View view;
+};
+
+} // namespace bridge
