@@ -6,7 +6,11 @@ set(BRIDGE_WARNING_FLAGS
     -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align -Wnull-dereference
     -Wdouble-promotion -Wimplicit-fallthrough)
 
+# JUCE's headers are read as system headers by our files, so their warnings
+# do not bury ours (GCC drops a -I for a folder also given with -isystem).
+set(BRIDGE_SYSTEM_INCLUDES -isystem ${JUCE_MODULES_DIR})
+
 # bridge_warnings(<source>...): turns the project's warnings on for these files.
 function(bridge_warnings)
-    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${BRIDGE_WARNING_FLAGS})
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${BRIDGE_WARNING_FLAGS} ${BRIDGE_SYSTEM_INCLUDES})
 endfunction()

@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -89,12 +88,19 @@ namespace
         return true;
     }
 
+    /** The whole file; empty when it cannot be opened. */
     std::string readWholeFile (const std::string& path)
     {
-        std::ifstream file (path, std::ios::binary);
-        if (! file)
-            return {};
-        return std::string (std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>());
+        std::string text;
+        if (auto* file = std::fopen (path.c_str(), "rb"))
+        {
+            char buffer[4096];
+            std::size_t n = 0;
+            while ((n = std::fread (buffer, 1, sizeof buffer, file)) > 0)
+                text.append (buffer, n);
+            std::fclose (file);
+        }
+        return text;
     }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "proto/Frame.h"
 
+#include <bit>
 #include <cstring>
 
 namespace bridge::proto
@@ -28,28 +29,38 @@ void storeAudioHeader (std::uint8_t* at, const AudioHeader& header) noexcept
     le::store (at + 82, host.timeSigDenominator);
 }
 
+void appendSamples (Bytes& out, const float* interleaved, std::size_t count)
+{
+    // Samples go out as the host's float bits, little-endian like every
+    // other number on the wire: on a little-endian machine that is one copy.
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*> (interleaved);
+        out.insert (out.end(), bytes, bytes + count * sizeof (float));
+    }
+    else
+    {
+        const auto at = out.size();
+        out.resize (at + count * sizeof (float));
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, interleaved + i, sizeof bits);
+            le::store (out.data() + at + i * sizeof bits, bits);
+        }
+    }
+}
+
 void appendAudioFrame (Bytes& out, const AudioHeader& header, const float* interleaved)
 {
-    const auto sampleBytes = std::size_t { header.frames } * header.channels * sizeof (float);
-    const auto payload = audioHeaderSize + sampleBytes;
-
-    const auto at = out.size();
-    out.resize (at + frameHeaderSize + payload);
-
-    auto* frame = out.data() + at;
-    storeFrameHeader (frame, static_cast<std::uint16_t> (FrameType::Audio), static_cast<std::uint32_t> (payload));
-    storeAudioHeader (frame + frameHeaderSize, header);
-
-    // Samples go out as the host's float bits, little-endian like every
-    // other number on the wire.
-    auto* samples = frame + frameHeaderSize + audioHeaderSize;
     const auto count = std::size_t { header.frames } * header.channels;
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, interleaved + i, sizeof bits);
-        le::store (samples + i * sizeof bits, bits);
-    }
+    const auto payload = audioHeaderSize + count * sizeof (float);
+
+    std::uint8_t head[frameHeaderSize + audioHeaderSize];
+    storeFrameHeader (head, static_cast<std::uint16_t> (FrameType::Audio), static_cast<std::uint32_t> (payload));
+    storeAudioHeader (head + frameHeaderSize, header);
+    out.insert (out.end(), head, head + sizeof head);
+    appendSamples (out, interleaved, count);
 }
 
 } // namespace bridge::proto

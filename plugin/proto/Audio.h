@@ -31,4 +31,8 @@ void storeAudioHeader (std::uint8_t* at, const AudioHeader& header) noexcept;
     frames x channels interleaved 32-bit samples. Allocates as `out` grows. */
 void appendAudioFrame (Bytes& out, const AudioHeader& header, const float* interleaved);
 
+/** Appends `count` samples in wire order, for a writer that lengthens the
+    audio frame at the end of `out`. Allocates as `out` grows. */
+void appendSamples (Bytes& out, const float* interleaved, std::size_t count);
+
 } // namespace bridge::proto

@@ -2,6 +2,36 @@
 
 #include "proto/JsonWriter.h"
 
+namespace bridge::proto
+{
+
+Transport transportOf (const Host& host) noexcept
+{
+    const auto usable = host.sanitised();
+
+    Transport t;
+    t.known = usable.has (Host::known);
+    t.playing = usable.has (Host::playing);
+    t.recording = usable.has (Host::recording);
+    t.looping = usable.has (Host::looping);
+    t.offline = usable.has (Host::offline);
+    if (usable.has (Host::hasSamples))
+        t.samples = usable.samples;
+    if (usable.has (Host::hasSeconds))
+        t.seconds = usable.seconds;
+    if (usable.has (Host::hasPpq))
+        t.ppq = usable.ppq;
+    if (usable.has (Host::hasBpm))
+        t.bpm = usable.bpm;
+    if (usable.has (Host::hasLoop))
+        t.loop = std::pair { usable.loopStart, usable.loopEnd };
+    if (usable.has (Host::hasTimeSig))
+        t.timeSig = std::pair<std::int32_t, std::int32_t> { usable.timeSigNumerator, usable.timeSigDenominator };
+    return t;
+}
+
+} // namespace bridge::proto
+
 namespace bridge::proto::json
 {
 

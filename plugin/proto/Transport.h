@@ -1,5 +1,7 @@
 #pragma once
 
+#include "proto/Host.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +27,10 @@ struct Transport
 
     bool operator== (const Transport&) const = default;
 };
+
+/** The transport a Host describes: each value present only when its validity
+    bit is set and the value is usable. Pure; any thread; never allocates. */
+Transport transportOf (const Host& host) noexcept;
 
 namespace json
 {

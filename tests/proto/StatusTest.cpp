@@ -70,3 +70,33 @@ TEST (Transport, AllElevenKeysWithValues)
     EXPECT_EQ (out, R"({"known":true,"playing":false,"recording":false,"looping":false,"offline":false,)"
                     R"("samples":null,"seconds":null,"ppq":null,"bpm":null,"loop":null,"timeSig":null})");
 }
+
+TEST (Transport, FromHostKeepsOnlyUsableValues)
+{
+    Host host;
+    host.flags = Host::known | Host::playing | Host::looping | Host::hasSamples | Host::hasBpm | Host::hasPpq | Host::hasLoop | Host::hasTimeSig;
+    host.samples = std::int64_t { 1 } << 53; // one past the largest exact position
+    host.bpm = 0.0;
+    host.ppq = 12.5;
+    host.loopStart = 4.0;
+    host.loopEnd = 8.0;
+    host.timeSigNumerator = 6;
+    host.timeSigDenominator = 8;
+
+    const auto t = transportOf (host);
+    EXPECT_TRUE (t.known);
+    EXPECT_TRUE (t.playing);
+    EXPECT_TRUE (t.looping);
+    EXPECT_FALSE (t.recording);
+    EXPECT_FALSE (t.offline);
+    EXPECT_FALSE (t.samples.has_value());
+    EXPECT_FALSE (t.bpm.has_value());
+    EXPECT_FALSE (t.seconds.has_value());
+    EXPECT_EQ (t.ppq, 12.5);
+    EXPECT_EQ (t.loop, (std::pair { 4.0, 8.0 }));
+    EXPECT_EQ (t.timeSig, (std::pair { 6, 8 }));
+
+    host.samples = Host::maxSamples;
+    EXPECT_EQ (transportOf (host).samples, Host::maxSamples);
+    EXPECT_FALSE (transportOf (Host {}).known);
+}
