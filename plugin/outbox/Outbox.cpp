@@ -1,0 +1,413 @@
+#include "outbox/Outbox.h"
+
+#include "proto/Frame.h"
+#include "proto/Hello.h"
+#include "proto/Jumps.h"
+#include "proto/Transport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace bridge
+{
+
+namespace
+{
+    using proto::Host;
+
+    constexpr double statusSpacingMs = 100.0;
+    constexpr double windowMs = 1000.0;
+    constexpr std::int32_t framesPerWindow = 1000;
+    constexpr std::uint32_t maxPiece = proto::maxAudioFrames;
+
+    /** The flags two blocks must share to travel in one audio frame. */
+    constexpr std::uint16_t stateMask = Host::playing | Host::recording | Host::looping | Host::offline | Host::known;
+
+    /** What a piece after the first of a split block keeps: no restart mark and
+        no timeline values, which belong to its first frame only. */
+    constexpr std::uint16_t continuationMask = stateMask | 0xf000;
+
+    bool hasTimeline (const Host& host) noexcept
+    {
+        return host.has (Host::hasSamples) || host.has (Host::hasSeconds) || host.has (Host::hasPpq);
+    }
+
+    bool isStop (const proto::Transport& t) noexcept
+    {
+        return t.known && ! t.playing && ! t.offline;
+    }
+
+    /** 20 ms of frames at `rate`, clamped to 1..8192 the way an unsigned
+        conversion of a negative count would be. */
+    std::uint32_t maxChunkFor (double rate) noexcept
+    {
+        const auto frames = std::round (rate * 0.02);
+        if (! (frames >= 0.0))
+            return maxPiece;
+        return static_cast<std::uint32_t> (std::clamp (frames, 1.0, static_cast<double> (maxPiece)));
+    }
+
+    /** Copies present fields of `from` over `into`. */
+    void overlay (proto::StatusPatch& into, const proto::StatusPatch& from)
+    {
+        if (from.role) into.role = from.role;
+        if (from.pair) into.pair = from.pair;
+        if (from.project) into.project = from.project;
+        if (from.name) into.name = from.name;
+        if (from.rate) into.rate = from.rate;
+        if (from.channels) into.channels = from.channels;
+        if (from.maxFrames) into.maxFrames = from.maxFrames;
+        if (from.frame) into.frame = from.frame;
+        if (from.transport) into.transport = from.transport;
+    }
+
+    bool sameFormat (const Capture::Format& a, const Capture::Format& b) noexcept
+    {
+        // A NaN rate never equals anything, so it is always reported.
+        return a.rate == b.rate && a.channels == b.channels && a.maxFrames == b.maxFrames;
+    }
+} // namespace
+
+Outbox::Outbox (Capture& captureToRead) : capture (captureToRead) {}
+
+Capture::Format Outbox::begin()
+{
+    Capture::Format format;
+    for (Ring* drained = nullptr;;)
+    {
+        Ring* next = capture.reader (format);
+        if (next == nullptr || next == drained)
+            break;
+        while (next->peek() != nullptr)
+            next->release();
+        drained = next;
+    }
+
+    ring = capture.reader (captureFormat);
+    if (ring == nullptr)
+        captureFormat = {};
+
+    seenStopSerial = capture.stopSerial.load();
+    sequence = 0;
+    havePrevHost = continuous = pending = false;
+    pendingHeader = {};
+    pendingAt = 0;
+
+    transportPatch = {};
+    infoPatch = {};
+    lastStatusAt = windowStart = -1.0e18;
+    historyCount = windowCount = 0;
+    fast = false;
+
+    setAudio (false);
+    return captureFormat;
+}
+
+void Outbox::setAudio (bool on)
+{
+    capture.audioWanted.store (on);
+    if (audioOn != on)
+        continuous = false;
+    audioOn = on;
+}
+
+void Outbox::pump (double now, proto::Bytes& out)
+{
+    Capture::Format format;
+    Ring* current = capture.reader (format);
+    if (current == nullptr)
+        return;
+
+    if (current != ring)
+    {
+        ring = current;
+        continuous = false;
+    }
+
+    if (! sameFormat (format, captureFormat))
+    {
+        infoPatch.rate = format.rate;
+        infoPatch.channels = format.channels;
+        infoPatch.maxFrames = format.maxFrames;
+        captureFormat = format;
+    }
+
+    if (format.rate > 0.0)
+        updateSpeed (now, format.rate);
+
+    for (;;)
+    {
+        const auto stopCount = capture.stopSerial.load();
+        const auto* record = ring->peek();
+
+        if (record == nullptr)
+        {
+            if (stopCount > seenStopSerial)
+            {
+                flush (out);
+                stopFrom (capture.stopFrame.load(), capture.snapshot().host);
+                seenStopSerial = stopCount;
+            }
+            break;
+        }
+
+        const auto r = loadRecordHeader (record);
+        const auto type = recordType (record);
+
+        if (r.stopSerial > seenStopSerial && ! (type == RecordType::TransportChange && isStopMarker (r)))
+        {
+            // The stop's own record never made it into the ring: report the
+            // stop from the count this record carries.
+            flush (out);
+            stopFrom (r.stopFrame, Host {});
+            seenStopSerial = r.stopSerial;
+        }
+
+        const auto next = type == RecordType::TransportChange ? handleTransportChange (r, now, out)
+                        : type == RecordType::Audio           ? handleAudio (r, recordSamples (record), now, out)
+                                                              : Next::Continue;
+        if (next == Next::Stop)
+            break;
+        if (type != RecordType::TransportChange && type != RecordType::Audio)
+            ring->release();
+    }
+
+    flush (out);
+    sendStatus (now, out);
+}
+
+bool Outbox::isStopMarker (const RecordHeader& r) const noexcept
+{
+    return (r.host.flags & (Host::known | Host::playing | Host::offline)) == Host::known && r.stopSerial > seenStopSerial;
+}
+
+Outbox::Next Outbox::handleTransportChange (const RecordHeader& r, double now, proto::Bytes& out)
+{
+    flush (out);
+
+    const auto transport = proto::transportOf (r.host);
+    const bool marker = isStopMarker (r);
+    const auto frame = marker ? r.stopFrame : r.frame;
+
+    // A stop that has not left yet is never replaced by a start.
+    const bool stopWaiting = transportPatch.transport && isStop (*transportPatch.transport);
+    if (stopWaiting && ! isStop (transport) && ! sendStatus (now, out))
+        return Next::Stop;
+
+    if (marker)
+    {
+        seenStopSerial = r.stopSerial;
+        continuous = false;
+    }
+
+    transportPatch.frame = frame;
+    transportPatch.transport = transport;
+    ring->release();
+    return Next::Continue;
+}
+
+Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, double now, proto::Bytes& out)
+{
+    // Audio never overtakes the transport report before it.
+    if (transportPatch.transport)
+    {
+        flush (out);
+        if (! sendStatus (now, out))
+            return Next::Stop;
+    }
+
+    if (! audioOn || fast)
+    {
+        ring->release();
+        continuous = false;
+        return Next::Continue;
+    }
+
+    if (windowCount >= framesPerWindow && now - windowStart < windowMs)
+        return Next::Stop;
+
+    const auto rateInt = proto::roundedRate (r.rate);
+    const bool restart = ! (continuous && (r.flags & (RecordHeader::discontinuity | RecordHeader::started)) == 0
+                            && r.rate == lastRate && static_cast<std::int32_t> (r.channels) == lastChannels
+                            && r.frame >= nextFrame && r.frame - nextFrame <= static_cast<std::uint64_t> (std::max<std::int64_t> (rateInt, 0)));
+
+    bool jump = false;
+    if (hasTimeline (r.host))
+        jump = ! havePrevHost || proto::jumps (prevHost, prevHostFrame, r.host, r.frame, r.rate,
+                                               r.host.has (Host::hasBpm) ? r.host.bpm : prevBpm);
+
+    const auto maxChunk = maxChunkFor (r.rate);
+
+    if (now - windowStart >= windowMs)
+    {
+        windowStart = now;
+        windowCount = 0;
+    }
+
+    const bool merges = ! jump && ! restart && pending && r.frame == nextFrame
+                        && (r.host.flags & stateMask) == (pendingHeader.host.flags & stateMask)
+                        && std::uint64_t { pendingHeader.frames } + r.frames <= maxChunk;
+    if (merges)
+    {
+        proto::appendSamples (out, samples, std::size_t { r.frames } * r.channels);
+        pendingHeader.frames += r.frames;
+        nextFrame = r.frame + r.frames;
+        if (r.host.has (Host::hasBpm))
+            prevBpm = r.host.bpm;
+        ring->release();
+        return Next::Continue;
+    }
+
+    flush (out);
+
+    if (restart)
+    {
+        continuous = true;
+        lastRate = r.rate;
+        lastChannels = static_cast<std::int32_t> (r.channels);
+        havePrevHost = false;
+    }
+
+    if (hasTimeline (r.host))
+    {
+        prevHost = r.host;
+        prevHostFrame = r.frame;
+        havePrevHost = true;
+    }
+    if (r.host.has (Host::hasBpm))
+        prevBpm = r.host.bpm;
+    nextFrame = r.frame + r.frames;
+
+    proto::AudioHeader header;
+    header.rate = static_cast<std::uint32_t> (rateInt);
+    header.frame = r.frame;
+    header.frames = r.frames;
+    header.channels = static_cast<std::uint16_t> (r.channels);
+    header.host = r.host;
+    header.host.flags = static_cast<std::uint16_t> (restart ? (header.host.flags | Host::restart) : (header.host.flags & ~Host::restart));
+
+    if (r.frames > maxChunk)
+    {
+        emitSplit (header, samples, out);
+    }
+    else
+    {
+        pendingHeader = header;
+        pendingAt = out.size();
+        proto::appendAudioFrame (out, header, samples);
+        pending = true;
+    }
+
+    ring->release();
+    return Next::Continue;
+}
+
+void Outbox::emitSplit (const proto::AudioHeader& header, const float* samples, proto::Bytes& out)
+{
+    auto piece = header;
+    for (std::uint32_t done = 0; done < header.frames; done += piece.frames)
+    {
+        if (done > 0)
+        {
+            // The restart mark and the timeline values belong to the first piece.
+            piece.host = Host {};
+            piece.host.flags = static_cast<std::uint16_t> (header.host.flags & continuationMask);
+        }
+        piece.frame = header.frame + done;
+        piece.frames = std::min (maxPiece, header.frames - done);
+        emit (piece, samples + std::size_t { done } * header.channels, out);
+    }
+}
+
+void Outbox::emit (const proto::AudioHeader& header, const float* samples, proto::Bytes& out)
+{
+    auto numbered = header;
+    numbered.sequence = sequence++;
+    proto::appendAudioFrame (out, numbered, samples);
+    ++windowCount;
+}
+
+void Outbox::flush (proto::Bytes& out)
+{
+    if (! pending)
+        return;
+
+    // The samples are in place already: complete the envelope and header.
+    auto numbered = pendingHeader;
+    numbered.sequence = sequence++;
+    const auto payload = proto::audioHeaderSize + std::size_t { numbered.frames } * numbered.channels * sizeof (float);
+    proto::storeFrameHeader (out.data() + pendingAt, static_cast<std::uint16_t> (proto::FrameType::Audio), static_cast<std::uint32_t> (payload));
+    proto::storeAudioHeader (out.data() + pendingAt + proto::frameHeaderSize, numbered);
+    ++windowCount;
+    pending = false;
+}
+
+void Outbox::updateSpeed (double now, double rate)
+{
+    const auto frames = capture.frames.load();
+    const auto newest = history[static_cast<std::size_t> ((historyCount + 15) % 16)];
+    if (historyCount == 0 || now - newest.time >= 100.0)
+    {
+        history[static_cast<std::size_t> (historyCount % 16)] = { now, frames };
+        ++historyCount;
+    }
+
+    // The newest sample at least a second old.
+    const auto kept = std::min (historyCount, 16);
+    for (std::int32_t k = historyCount - 1; k >= historyCount - kept; --k)
+    {
+        const auto& entry = history[static_cast<std::size_t> (k % 16)];
+        if (now - entry.time < 1000.0)
+            continue;
+
+        const auto speed = static_cast<double> (frames - entry.frames) / (rate * (now - entry.time) / 1000.0);
+        if (! fast && speed > 1.5)
+        {
+            fast = true;
+            continuous = false;
+        }
+        else if (fast && speed < 1.2)
+        {
+            fast = false;
+            continuous = false;
+        }
+        return;
+    }
+}
+
+void Outbox::inform (const proto::StatusPatch& patch)
+{
+    overlay (infoPatch, patch);
+}
+
+bool Outbox::sendStatus (double now, proto::Bytes& out)
+{
+    if (infoPatch.empty() && transportPatch.empty())
+        return true;
+    if (now - lastStatusAt < statusSpacingMs)
+        return false;
+
+    auto merged = infoPatch;
+    overlay (merged, transportPatch);
+    proto::appendJson (out, proto::FrameType::Status, proto::statusJson (merged));
+
+    lastStatusAt = now;
+    infoPatch = {};
+    transportPatch = {};
+    return true;
+}
+
+void Outbox::stopFrom (std::uint64_t frame, const Host& host)
+{
+    auto transport = (host.flags & (Host::known | Host::playing | Host::offline)) == Host::known ? proto::transportOf (host)
+                                                                                                 : proto::Transport {};
+    transport.known = true;
+    transport.playing = false;
+    transport.offline = false;
+
+    transportPatch.frame = frame;
+    transportPatch.transport = transport;
+    continuous = false;
+}
+
+} // namespace bridge

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "processor/Capture.h"
+#include "processor/Record.h"
+#include "proto/Audio.h"
+#include "proto/LittleEndian.h"
+#include "proto/Status.h"
+
+#include <array>
+#include <cstdint>
+
+namespace bridge
+{
+
+/** The sending side of a session. It drains the capture rings into audio
+    frames (small blocks merged up to 20 ms, large ones split at 8192 frames),
+    notices restarts, stops and timeline jumps, and merges identity, format and
+    transport changes into status frames at most every 100 ms.
+
+    Used only on the Link thread; holds no lock. Every method that takes `now`
+    reads time only from it (milliseconds on the Link's monotonic counter), so
+    tests control time completely. */
+class Outbox
+{
+public:
+    explicit Outbox (Capture& captureToRead);
+
+    /** Starts a session: discards everything captured so far, resets the
+        session state, switches audio off, and returns the current capture
+        format (all zero without a ring). Allocates nothing new. */
+    Capture::Format begin();
+
+    /** Whether the application wants audio (and accepted the bridge). A change
+        ends the current run, so the next audio frame carries the restart mark. */
+    void setAudio (bool on);
+
+    /** Appends whatever audio and status frames are due to `out`. Never
+        removes bytes, never waits: it stops at the end of the ring, at the
+        audio rate limit, or at a status that is not due yet. Allocates only
+        as `out` and the merge buffer grow. */
+    void pump (double now, proto::Bytes& out);
+
+    /** Appends one audio frame with the next sequence number. */
+    void emit (const proto::AudioHeader& header, const float* samples, proto::Bytes& out);
+
+    /** Takes identity or format changes to report; newer values replace
+        waiting ones. Sends nothing. */
+    void inform (const proto::StatusPatch& patch);
+
+    /** Appends one status frame with everything waiting. False when something
+        waits but the last status frame is less than 100 ms old. */
+    bool sendStatus (double now, proto::Bytes& out);
+
+    /** Records a stop at `frame`, with recording, looping and timeline values
+        from `host` when that is itself a known stopped state. */
+    void stopFrom (std::uint64_t frame, const proto::Host& host);
+
+    bool isFast() const noexcept { return fast; }
+    bool isAudioOn() const noexcept { return audioOn; }
+
+private:
+    enum class Next
+    {
+        Continue, ///< the record was handled and released
+        Stop,     ///< the record stays in the ring for the next pump
+    };
+
+    Next handleTransportChange (const RecordHeader& r, double now, proto::Bytes& out);
+    Next handleAudio (const RecordHeader& r, const float* samples, double now, proto::Bytes& out);
+    bool isStopMarker (const RecordHeader& r) const noexcept;
+    void emitSplit (const proto::AudioHeader& header, const float* samples, proto::Bytes& out);
+    void updateSpeed (double now, double rate);
+    void flush (proto::Bytes& out);
+
+    struct SpeedSample
+    {
+        double time = 0.0;
+        std::uint64_t frames = 0;
+    };
+
+    Capture& capture;
+    Capture::Format captureFormat;
+    Ring* ring = nullptr;
+    bool audioOn = false;
+    std::uint32_t sequence = 0;
+    std::uint32_t seenStopSerial = 0;
+    bool continuous = false;
+    double lastRate = 0.0;
+    std::int32_t lastChannels = 0;
+    std::uint64_t nextFrame = 0;
+    bool havePrevHost = false;
+    proto::Host prevHost;
+    std::uint64_t prevHostFrame = 0;
+    double prevBpm = 0.0;
+    // The audio frame being collected is written straight into the outgoing
+    // buffer, at `pendingAt`, and its header completed when it is flushed:
+    // merged blocks are copied once, not twice. Nothing else is appended to
+    // that buffer while a frame is pending, since every other writer flushes
+    // first.
+    bool pending = false;
+    proto::AudioHeader pendingHeader;
+    std::size_t pendingAt = 0;
+    proto::StatusPatch transportPatch;
+    proto::StatusPatch infoPatch;
+    double lastStatusAt = -1.0e18;
+    double windowStart = -1.0e18;
+    std::int32_t windowCount = 0;
+    std::array<SpeedSample, 16> history {};
+    std::int32_t historyCount = 0;
+    bool fast = false;
+};
+
+} // namespace bridge
