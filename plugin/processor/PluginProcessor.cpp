@@ -1,25 +1,287 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/BridgeId.h"
+#include "processor/HostIdentity.h"
+#include "processor/PlayHead.h"
+#include "processor/SavedState.h"
+#include "proto/Jumps.h"
+
+#include <algorithm>
+
 namespace bridge
 {
 
+namespace
+{
+using proto::Host;
+
+/** Stopped: the host gave a position, and it is neither playing nor rendering offline. */
+bool isStopped (const Host& host) noexcept
+{
+    return host.has (Host::known) && ! host.has (Host::playing) && ! host.has (Host::offline);
+}
+
+bool anyNonZero (const juce::AudioBuffer<float>& buffer, int channels) noexcept
+{
+    const auto n = buffer.getNumSamples();
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+
+        // A NaN is not zero either.
+        for (int i = 0; i < n; ++i)
+            if (! (samples[i] == 0.0f))
+                return true;
+    }
+
+    return false;
+}
+
+/** Copies the block into `out` interleaved by frame, in one pass. */
+void interleave (float* out, const juce::AudioBuffer<float>& buffer, int channels) noexcept
+{
+    const auto n = static_cast<std::size_t> (buffer.getNumSamples());
+    const auto* const* in = buffer.getArrayOfReadPointers();
+
+    if (channels == 1)
+    {
+        std::copy (in[0], in[0] + n, out);
+    }
+    else if (channels == 2)
+    {
+        const auto* left = in[0];
+        const auto* right = in[1];
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            out[2 * i] = left[i];
+            out[2 * i + 1] = right[i];
+        }
+    }
+    else
+    {
+        const auto stride = static_cast<std::size_t> (channels);
+
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < stride; ++c)
+                out[i * stride + c] = in[c][i];
+    }
+}
+} // namespace
+
+//==============================================================================
 BridgeProcessor::BridgeProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      link (capture)
 {
+    link.setId (makeBridgeId());
+
+    // Called on the Link thread when the application assigns a new id: the
+    // host learns on the message thread that the state must be saved again.
+    link.idChanged.set ([this] { triggerAsyncUpdate(); });
 }
 
-BridgeProcessor::~BridgeProcessor() = default;
+BridgeProcessor::~BridgeProcessor()
+{
+    // Once set() returns, no call from the Link thread can reach this object.
+    link.idChanged.set (nullptr);
+    cancelPendingUpdate();
+}
 
+void BridgeProcessor::handleAsyncUpdate()
+{
+    updateHostDisplay (ChangeDetails {}.withNonParameterStateChanged (true));
+}
+
+//==============================================================================
 const juce::String BridgeProcessor::getName() const { return "Sonderine Bridge"; }
-void BridgeProcessor::prepareToPlay (double, int) {}
+
+void BridgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto channels = getTotalNumInputChannels();
+
+    // Made and zero-filled here, before the capture's lock is taken.
+    auto ring = std::make_unique<Ring> (Ring::capacityFor (sampleRate, channels, maximumExpectedSamplesPerBlock));
+    capture.install (std::move (ring), { sampleRate, channels, maximumExpectedSamplesPerBlock });
+
+    Link::Identity identity;
+    identity.format = formatWord (is_clap, wrapperType);
+    identity.hostName = hostName (vst3Host.getHostName());
+    identity.name = getTrackName().toStdString();
+    link.start (std::move (identity));
+}
+
 void BridgeProcessor::releaseResources() {}
-void BridgeProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+
+void BridgeProcessor::reset()
+{
+    capture.resetPending.store (true, std::memory_order_release);
+}
+
+//==============================================================================
+void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto n = buffer.getNumSamples();
+    const auto channels = getTotalNumInputChannels();
+    const auto host = readPlayHead (getPlayHead(), isNonRealtime());
+
+    if (n <= 0)
+        return;
+
+    const auto frameStart = framesTotal;
+    framesTotal += static_cast<std::uint64_t> (n);
+    capture.frames.store (framesTotal, std::memory_order_release);
+    capture.publish (framesTotal, host);
+
+    const auto prepared = capture.prepared.exchange (false, std::memory_order_acq_rel);
+    const auto resetPending = capture.resetPending.exchange (false, std::memory_order_acq_rel);
+    const auto playing = host.has (Host::playing);
+
+    std::uint32_t flags = 0;
+    if (prepared || (resetPending && ! (playing && wasPlaying)))
+        flags |= RecordHeader::discontinuity;
+    if (playing && ! wasPlaying)
+        flags |= RecordHeader::started;
+
+    const auto stopped = isStopped (host);
+
+    if (stopped && ! wasStopped)
+    {
+        ++stopSerial;
+        capture.stopFrame.store (frameStart, std::memory_order_relaxed);
+        capture.stopSerial.store (stopSerial, std::memory_order_release);
+    }
+
+    wasPlaying = playing;
+    wasStopped = stopped;
+
+    // A buffer with fewer channels than the bus announces is never read
+    // beyond its last channel: such a block is neither recorded nor metered.
+    const auto readable = channels > 0 && channels <= buffer.getNumChannels();
+
+    if (! readable)
+        return;
+
+    if (capture.currentRing() != nullptr)
+        record (buffer, channels, host, frameStart, flags);
+
+    raiseMeter (buffer, channels);
+}
+
+void BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, int channels, const Host& host,
+                              std::uint64_t frameStart, std::uint32_t flags) noexcept
+{
+    auto& ring = *capture.currentRing();
+
+    RecordHeader header;
+    header.frame = frameStart;
+    header.stopFrame = capture.stopFrame.load (std::memory_order_relaxed);
+    header.stopSerial = stopSerial;
+    header.frames = static_cast<std::uint32_t> (buffer.getNumSamples());
+    header.channels = static_cast<std::uint32_t> (channels);
+    header.flags = flags;
+    header.rate = capture.sampleRate();
+    header.host = host;
+
+    if (audioCaptured (buffer, channels, host))
+    {
+        if (auto* at = ring.reserve (RecordType::Audio, audioRecordSize (header.frames, header.channels)))
+        {
+            storeRecordHeader (at, header);
+            interleave (reinterpret_cast<float*> (at + samplesFromHeader), buffer, channels);
+            ring.commit();
+        }
+
+        // Remembered even when dropped: the reader sees the gap in the frame indexes.
+        remember (host, frameStart);
+    }
+    else if (transportDue (host, frameStart))
+    {
+        // A transport record that does not fit is tried again with the next block.
+        if (auto* at = ring.reserve (RecordType::TransportChange, recordHeaderSize))
+        {
+            storeRecordHeader (at, header);
+            ring.commit();
+            remember (host, frameStart);
+        }
+    }
+}
+
+bool BridgeProcessor::audioCaptured (const juce::AudioBuffer<float>& buffer, int channels, const Host& host) const noexcept
+{
+    if (! capture.audioWanted.load (std::memory_order_relaxed))
+        return false;
+
+    if (host.has (Host::offline))
+        return capture.offlineAllowed.load (std::memory_order_relaxed);
+
+    if (host.has (Host::known))
+        return host.has (Host::playing);
+
+    // Without a position, silence is what tells a stopped host from a playing one.
+    return anyNonZero (buffer, channels);
+}
+
+bool BridgeProcessor::transportDue (const Host& host, std::uint64_t frameStart) const noexcept
+{
+    if (! haveLast)
+        return true;
+
+    if (((host.flags ^ lastHost.flags) & ~Host::restart) != 0)
+        return true;
+
+    if (host.bpm != lastHost.bpm || host.loopStart != lastHost.loopStart || host.loopEnd != lastHost.loopEnd
+        || host.timeSigNumerator != lastHost.timeSigNumerator || host.timeSigDenominator != lastHost.timeSigDenominator)
+        return true;
+
+    if (! host.has (Host::hasSamples | Host::hasSeconds | Host::hasPpq))
+        return false;
+
+    // A transport that is not playing should not move at all.
+    const auto previousFrame = host.has (Host::playing) ? lastFrame : frameStart;
+    return proto::jumps (lastHost, previousFrame, host, frameStart, capture.sampleRate(), lastBpm);
+}
+
+void BridgeProcessor::remember (const Host& host, std::uint64_t frameStart) noexcept
+{
+    lastHost = host;
+    lastFrame = frameStart;
+    haveLast = true;
+
+    if (host.has (Host::hasBpm))
+        lastBpm = host.bpm;
+}
+
+void BridgeProcessor::raiseMeter (const juce::AudioBuffer<float>& buffer, int channels) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+
+    auto peak = 0.0f;
+
+    for (int channel = 0; channel < channels; ++channel)
+        peak = std::max (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+
+    // A plain load and store: a peak that lands between the editor's exchange
+    // and this store may be lost, which a meter can afford.
+    if (peak > meterPeak.load (std::memory_order_relaxed))
+        meterPeak.store (peak, std::memory_order_relaxed);
+}
+
+float BridgeProcessor::takeMeterPeak() noexcept
+{
+    return meterPeak.exchange (0.0f);
+}
+
+//==============================================================================
 double BridgeProcessor::getTailLengthSeconds() const { return 0.0; }
 bool BridgeProcessor::acceptsMidi() const { return false; }
 bool BridgeProcessor::producesMidi() const { return false; }
-void BridgeProcessor::reset() {}
 juce::AudioProcessorEditor* BridgeProcessor::createEditor() { return nullptr; }
 bool BridgeProcessor::hasEditor() const { return false; }
 int BridgeProcessor::getNumPrograms() { return 1; }
@@ -27,8 +289,37 @@ int BridgeProcessor::getCurrentProgram() { return 0; }
 void BridgeProcessor::setCurrentProgram (int) {}
 const juce::String BridgeProcessor::getProgramName (int) { return {}; }
 void BridgeProcessor::changeProgramName (int, const juce::String&) {}
-void BridgeProcessor::getStateInformation (juce::MemoryBlock&) {}
-void BridgeProcessor::setStateInformation (const void*, int) {}
+
+//==============================================================================
+void BridgeProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    writeSavedState (destination, link.currentId());
+}
+
+void BridgeProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto id = idFromSavedState (data, sizeInBytes))
+        link.setId (std::move (*id));
+}
+
+//==============================================================================
+juce::VST3ClientExtensions* BridgeProcessor::getVST3ClientExtensions() { return &vst3Host; }
+
+void BridgeProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    {
+        const std::lock_guard guard (nameLock);
+        trackName = properties.name;
+    }
+
+    link.setName (getTrackName().toStdString());
+}
+
+juce::String BridgeProcessor::getTrackName() const
+{
+    const std::lock_guard guard (nameLock);
+    return trackName;
+}
 
 bool BridgeProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -1,22 +1,63 @@
 #pragma once
 
+#include "link/Link.h"
+#include "processor/Capture.h"
+#include "processor/ClapProperties.h"
+#include "processor/Vst3ExtensionsBase.h"
+#include "proto/Host.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
 
 namespace bridge
 {
 
-/** The object the host creates for every instance on a track: passes the
-    track's audio through unchanged. */
-class BridgeProcessor : public juce::AudioProcessor
+/** The object the host creates for every instance on a track. It passes the
+    track's audio through unchanged, copies each block into the capture rings
+    for the Link thread, and tells its Link who this bridge is.
+
+    Threads: construction, prepare, state, track properties and destruction on
+    the host's message thread; processBlock on the audio thread, which never
+    locks, allocates or makes a system call. */
+class BridgeProcessor : public juce::AudioProcessor,
+                        public clap_juce_extensions::clap_properties,
+                        private juce::AsyncUpdater,
+                        public Vst3ExtensionsBase
 {
 public:
+    /** Receives the host application's name from a VST3 host. */
+    class Vst3Host : public juce::VST3ClientExtensions
+    {
+    public:
+        ~Vst3Host() override;
+
+        /** Asks the host's application object for its name and keeps it; a
+            host without the interface, or whose answer fails, leaves the name
+            as it was. Whatever thread the VST3 wrapper uses; allocates. */
+        void setIHostApplication (Steinberg::FUnknown* host) override;
+
+        /** A copy of the name the VST3 host gave, empty until it gives one.
+            Any thread; allocates. */
+        std::string getHostName() const;
+
+    private:
+        mutable std::mutex lock;
+        std::string hostName;
+    };
+
     BridgeProcessor();
     ~BridgeProcessor() override;
 
+    //==========================================================================
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -30,9 +71,50 @@ public:
     void changeProgramName (int, const juce::String&) override;
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void*, int) override;
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override;
+    void updateTrackProperties (const TrackProperties&) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
+    //==========================================================================
+    /** The largest sample magnitude since the last call, leaving 0.
+        Message thread (editor timer); never allocates. */
+    float takeMeterPeak() noexcept;
+
+    /** A copy of the track name the host reported. Any thread but the audio
+        thread; allocates. */
+    juce::String getTrackName() const;
+
+    /** The connection to the application, for its view and identity. */
+    Link& getLink() noexcept { return link; }
+
+    /** The rings, flags and snapshot shared with the Link thread. */
+    Capture& getCapture() noexcept { return capture; }
+
 private:
+    void handleAsyncUpdate() override;
+
+    void record (const juce::AudioBuffer<float>&, int channels, const proto::Host&, std::uint64_t frameStart,
+                 std::uint32_t flags) noexcept;
+    bool audioCaptured (const juce::AudioBuffer<float>&, int channels, const proto::Host&) const noexcept;
+    bool transportDue (const proto::Host&, std::uint64_t frameStart) const noexcept;
+    void remember (const proto::Host&, std::uint64_t frameStart) noexcept;
+    void raiseMeter (const juce::AudioBuffer<float>&, int channels) noexcept;
+
+    Capture capture;
+    std::uint64_t framesTotal = 0;
+    std::uint32_t stopSerial = 0;
+    bool wasPlaying = false;
+    bool wasStopped = false;
+    proto::Host lastHost;
+    std::uint64_t lastFrame = 0;
+    double lastBpm = 0.0;
+    bool haveLast = false;
+    Vst3Host vst3Host;
+    Link link;
+    std::atomic<float> meterPeak { 0.0f };
+    mutable std::mutex nameLock;
+    juce::String trackName;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BridgeProcessor)
 };
 
