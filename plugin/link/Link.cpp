@@ -1,5 +1,12 @@
 #include "link/Link.h"
 
+#include "link/Session.h"
+#include "processor/Capture.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace bridge
@@ -24,7 +31,15 @@ void Link::Callback::call()
         callable();
 }
 
-Link::Link (Capture& captureToRead) : capture (captureToRead) {}
+double refusalBackoff (double previousMs) noexcept
+{
+    return previousMs <= 0.0 ? 10000.0 : std::min (2.0 * previousMs, 60000.0);
+}
+
+Link::Link (Capture& captureToRead, const Clock& clockToUse)
+    : clock (clockToUse), capture (captureToRead), outbox (captureToRead)
+{
+}
 
 Link::~Link()
 {
@@ -46,7 +61,7 @@ Link::~Link()
     closeSocket (socket, socketMutex);
 }
 
-void Link::start (Identity newIdentity)
+bool Link::start (Identity newIdentity)
 {
     const std::lock_guard guard (viewMutex);
     auto heldId = std::move (identity.id);
@@ -55,7 +70,19 @@ void Link::start (Identity newIdentity)
     if (! heldId.empty())
         identity.id = std::move (heldId);
 
+    if (started)
+        return true;
+
     started = true;
+    try
+    {
+        thread = std::thread ([this] { run(); });
+    }
+    catch (...)
+    {
+        return false; // no thread: the view stays Starting
+    }
+    return true;
 }
 
 void Link::setId (std::string id)
@@ -114,6 +141,125 @@ bool Link::isStarted() const
 {
     const std::lock_guard guard (viewMutex);
     return started;
+}
+
+void Link::setView (State state, std::string reason, std::string appVersion)
+{
+    const std::lock_guard guard (viewMutex);
+    view.state = state;
+    view.reason = std::move (reason);
+    if (state == State::Searching || ! appVersion.empty())
+        view.appVersion = std::move (appVersion);
+}
+
+void Link::waitFor (double clockMs)
+{
+    std::unique_lock lock (viewMutex);
+    waitUnlessStopping (lock, wake, clock, clockMs, stopping);
+}
+
+bool Link::sendAll (const void* data, std::size_t length, double timeoutMs)
+{
+    if (length == 0)
+        return true;
+
+    const auto deadline = clock.milliseconds() + timeoutMs;
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+
+    while (length > 0)
+    {
+        const auto sent = socket.send (bytes, length);
+        if (sent < 0 || stopping.load() || clock.milliseconds() > deadline)
+            return false;
+
+        if (sent > 0)
+        {
+            bytes += sent;
+            length -= static_cast<std::size_t> (sent);
+        }
+        else if (socket.descriptor() >= 0)
+        {
+            socket.wait (true, 20);
+        }
+    }
+    return true;
+}
+
+void Link::run()
+{
+    std::optional<proto::Discovery> previous;
+    double retryAt = 0.0;
+    double backoff = 0.0;
+
+    while (! stopping.load())
+    {
+        Capture::Format format;
+        if (capture.reader (format) == nullptr)
+        {
+            waitFor (50.0); // not prepared yet: the view stays Starting
+            continue;
+        }
+
+        const auto current = readDiscovery();
+        if (! current)
+        {
+            setView (State::Searching, {}, {});
+            waitFor (2000.0);
+            continue;
+        }
+
+        // The same application refused us recently: wait, reading the file
+        // again at least every 2 s in case it restarts.
+        const auto now = clock.milliseconds();
+        if (previous && previous->sameInstanceAs (*current) && retryAt > now)
+        {
+            waitFor (std::min (retryAt - now, 2000.0));
+            continue;
+        }
+
+        const auto outcome = attempt (*current);
+        closeSocket (socket, socketMutex);
+
+        if (stopping.load())
+            break;
+
+        if (outcome == Outcome::Rejected)
+        {
+            backoff = refusalBackoff (backoff);
+            retryAt = clock.milliseconds() + backoff;
+            previous = current;
+            continue;
+        }
+
+        if (outcome == Outcome::Ended)
+        {
+            backoff = 0.0;
+            previous.reset();
+        }
+        else
+        {
+            setView (State::Searching, {}, {});
+        }
+
+        if (! reconnect.load())
+            waitFor (2000.0);
+    }
+}
+
+Outcome Link::attempt (const proto::Discovery& discovery)
+{
+    reconnect.exchange (false);
+    closeSocket (socket, socketMutex);
+
+    if (! connectLoopback (socket, socketMutex, discovery.port, stopping, clock))
+        return Outcome::Unreachable;
+
+    proto::FrameReader reader;
+    std::string helloId;
+    if (const auto refused = handshake (discovery, reader, helloId))
+        return *refused;
+
+    return Session (*this, reader, discovery, std::move (helloId)).run();
 }
 
 } // namespace bridge

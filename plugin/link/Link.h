@@ -1,6 +1,10 @@
 #pragma once
 
+#include "link/Clock.h"
+#include "link/Discovery.h"
 #include "link/Socket.h"
+#include "outbox/Outbox.h"
+#include "proto/Frame.h"
 #include "proto/Status.h"
 
 #include <atomic>
@@ -8,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,15 +20,34 @@ namespace bridge
 {
 
 class Capture;
+class Session;
 
-/** The plug-in's connection to the application: who this bridge is (its
-    Identity and id), the status changes waiting to be sent, and the view of
-    the connection that the editor shows.
+/** How one connection attempt ended. */
+enum class Outcome
+{
+    Unreachable, ///< the application could not be reached, or the exchange broke off
+    Ended,       ///< a session or attempt ended without blame
+    Rejected,    ///< the application was reached but the bridge must not simply retry
+};
+
+/** The pause before the next attempt after a refusal, given the previous
+    one (0 after anything else): 10 s, doubling up to 60 s. Pure. */
+double refusalBackoff (double previousMs) noexcept;
+
+/** The plug-in's connection to the application. One thread per instance
+    finds the application through its discovery file, connects over local
+    TCP, proves itself, introduces the bridge and runs the session that
+    streams the capture; after every ending it decides when to try again.
+    It also holds who this bridge is (its Identity and id), the status
+    changes waiting to be sent, and the view of the connection that the
+    editor shows.
 
     Threads: the host's threads call start(), setId() and setName(); the
     editor reads currentView(); the Link thread reads the capture and writes
     the view. `viewMutex` guards the identity, the pending status, `started`
-    and the view, and is held only for a copy or an assignment. */
+    and the view, and is held only for a copy or an assignment, or while the
+    Link thread waits. The Link thread never blocks without a bound, so the
+    destructor returns promptly whatever it was doing. */
 class Link
 {
 public:
@@ -82,11 +106,13 @@ public:
     };
 
     /** A Link reading the given capture, which must outlive it. Its view is
-        `Starting` until the Link thread looks for the application.
-        Message thread; allocates. */
-    explicit Link (Capture& captureToRead);
+        `Starting` until the Link thread looks for the application. `clock`
+        times every pause and limit of the Link thread (tests pass a faster
+        one) and must outlive the Link. Message thread; allocates. */
+    explicit Link (Capture& captureToRead, const Clock& clockToUse = Clock::steady());
 
-    /** Stops: wakes and shuts down whatever the Link thread waits on. Message thread. */
+    /** Stops the Link thread: wakes its wait, shuts its socket down and joins
+        it (within one poll interval). Message thread. */
     ~Link();
 
     Link (const Link&) = delete;
@@ -97,9 +123,10 @@ public:
     Callback idChanged;
 
     /** Replaces the Identity with `newIdentity`, except that an id the Link
-        already holds is kept; the first call marks the Link started.
-        Message thread (prepare); allocates. */
-    void start (Identity newIdentity);
+        already holds is kept; the first call starts the Link thread. False
+        when the thread could not be created (the Link then stays `Starting`
+        and no later call tries again). Message thread (prepare); allocates. */
+    bool start (Identity newIdentity);
 
     /** Makes `id` the bridge's id. A different id also asks a running session
         to end, so that the next Hello carries it; the current id changes
@@ -131,8 +158,27 @@ public:
         up yet. Any thread. */
     bool reconnectRequested() const noexcept { return reconnect.load(); }
 
+    /** Publishes a view: `reason` always replaces the first text, `appVersion`
+        the second only for `Searching` or when it is not empty. Link thread. */
+    void setView (State state, std::string reason, std::string appVersion);
+
+    /** Sends all `length` bytes within `timeoutMs`; false on a send error, a
+        stop request or the time-out. Link thread. */
+    bool sendAll (const void* data, std::size_t length, double timeoutMs);
+
 private:
+    friend class Session;
+
+    void run();
+    Outcome attempt (const proto::Discovery& discovery);
+    /** Nothing once the Hello has gone out and the session may begin. */
+    std::optional<Outcome> handshake (const proto::Discovery& discovery, proto::FrameReader& reader, std::string& helloId);
+    bool readChallenge (proto::FrameReader& reader);
+    void waitFor (double clockMs);
+
+    const Clock& clock;
     Capture& capture;
+    Outbox outbox;
     Socket socket;
     std::mutex socketMutex;
     std::thread thread;

@@ -1,0 +1,279 @@
+#include "link/Session.h"
+
+#include "processor/Capture.h"
+#include "proto/Session.h"
+
+#include <sys/socket.h>
+
+namespace bridge
+{
+
+namespace
+{
+    constexpr int passMs = 5;
+    constexpr double keepAliveMs = 1000.0;
+    constexpr double silenceLimitMs = 5000.0;
+    constexpr double stallLimitMs = 5000.0;
+    constexpr std::size_t receiveChunk = 16384;
+    constexpr const char* pluginOnly = "a message only the plugin sends";
+} // namespace
+
+Session::Session (Link& linkToUse, proto::FrameReader& readerToUse, const proto::Discovery& discoveryToUse, std::string helloId)
+    : link (linkToUse),
+      reader (readerToUse),
+      discovery (discoveryToUse),
+      lastSend (linkToUse.clock.milliseconds()),
+      lastReceive (lastSend),
+      currentId (std::move (helloId))
+{
+}
+
+Outcome Session::run()
+{
+    for (;;)
+        if (const auto outcome = pass())
+            return *outcome;
+}
+
+std::optional<Outcome> Session::pass()
+{
+    if (link.stopping.load() || link.reconnect.load())
+    {
+        sendBye ("removed", {});
+        return Outcome::Ended;
+    }
+
+    const auto ready = link.socket.wait (pendingBytes() > 0, passMs);
+
+    if (link.stopping.load())
+    {
+        sendBye ("removed", {});
+        return Outcome::Ended;
+    }
+    if (ready < 0)
+        return Outcome::Ended;
+
+    const auto now = link.clock.milliseconds();
+
+    if ((ready & 1) != 0)
+        if (const auto outcome = receive())
+            return outcome;
+
+    // Frames are taken on every pass, not only after a read: a frame that
+    // arrived glued to the challenge is already buffered and would otherwise
+    // wait for the application's next bytes.
+    if (const auto outcome = readFrames (now))
+        return outcome;
+
+    {
+        const std::lock_guard guard (link.viewMutex);
+        if (! link.pendingStatus.empty())
+        {
+            link.outbox.inform (link.pendingStatus);
+            link.pendingStatus = {};
+        }
+    }
+
+    if (pendingBytes() == 0)
+    {
+        out.clear();
+        sentOffset = 0;
+    }
+
+    if (pendingBytes() < backPressureBytes)
+        link.outbox.pump (now, out);
+
+    if (pendingBytes() == 0 && now - lastSend >= keepAliveMs)
+        proto::appendFrame (out, static_cast<std::uint16_t> (proto::FrameType::KeepAlive), nullptr, 0);
+
+    if (const auto outcome = send (now))
+        return outcome;
+
+    if (now - lastReceive > silenceLimitMs)
+    {
+        sendBye ("timeout", {});
+        return searching();
+    }
+    return std::nullopt;
+}
+
+std::optional<Outcome> Session::searching()
+{
+    link.setView (Link::State::Searching, {}, {});
+    return Outcome::Ended;
+}
+
+std::optional<Outcome> Session::receive()
+{
+    std::uint8_t buffer[receiveChunk];
+    for (std::size_t taken = 0; taken < maxReceivePerPass;)
+    {
+        const auto received = link.socket.recv (buffer, sizeof buffer);
+        if (received < 0)
+            return searching();
+        if (received == 0)
+            break;
+        reader.push (buffer, static_cast<std::size_t> (received));
+        taken += static_cast<std::size_t> (received);
+    }
+    return std::nullopt;
+}
+
+std::optional<Outcome> Session::readFrames (double now)
+{
+    for (;;)
+    {
+        std::uint16_t type = 0;
+        const auto result = reader.next (type, payload);
+        if (result == proto::FrameReader::Result::NeedMore)
+            return std::nullopt;
+        if (result == proto::FrameReader::Result::TooLong)
+            return failProtocol ("frame too long");
+
+        lastReceive = now;
+        if (const auto outcome = dispatch (type, payload))
+            return outcome;
+    }
+}
+
+std::optional<Outcome> Session::dispatch (std::uint16_t type, const proto::Bytes& frame)
+{
+    switch (static_cast<proto::FrameType> (type))
+    {
+        case proto::FrameType::Hello:
+        case proto::FrameType::Status:
+        case proto::FrameType::Audio:
+            return failProtocol (pluginOnly);
+        case proto::FrameType::Welcome:
+            return onWelcome (frame);
+        case proto::FrameType::Control:
+            return onControl (frame);
+        case proto::FrameType::Bye:
+            return onBye (frame);
+        case proto::FrameType::KeepAlive:
+            break;
+    }
+    return std::nullopt; // a type this plug-in does not know is skipped
+}
+
+std::optional<Outcome> Session::onWelcome (const proto::Bytes& frame)
+{
+    proto::Welcome welcome;
+    std::string error;
+    if (! proto::readWelcome (frame.data(), frame.size(), welcome, error))
+        return failProtocol ("welcome " + error);
+
+    welcomeAccepted = welcome.accept;
+    audioRequested = false;
+    setAudio (false);
+    lastWelcome = welcome;
+
+    if (welcome.id != currentId)
+    {
+        {
+            const std::lock_guard guard (link.viewMutex);
+            link.identity.id = welcome.id;
+        }
+        currentId = welcome.id;
+        link.idChanged.call();
+    }
+
+    applyWelcome();
+    return std::nullopt;
+}
+
+std::optional<Outcome> Session::onControl (const proto::Bytes& frame)
+{
+    proto::Control control;
+    std::string error;
+    if (! proto::readControl (frame.data(), frame.size(), control, error))
+        return failProtocol ("control " + error);
+
+    if (control.audio)
+        audioRequested = *control.audio;
+    if (control.offline)
+        link.capture.offlineAllowed.exchange (*control.offline);
+
+    setAudio (welcomeAccepted && audioRequested);
+    applyWelcome();
+    return std::nullopt;
+}
+
+std::optional<Outcome> Session::onBye (const proto::Bytes& frame)
+{
+    proto::Bye bye;
+    std::string error;
+    if (! proto::readBye (frame.data(), frame.size(), bye, error))
+        return failProtocol ("bye " + error);
+
+    if (bye.reason == "limit")
+    {
+        link.setView (Link::State::Refused, "limit", discovery.version);
+        return Outcome::Rejected;
+    }
+    if (bye.reason == "protocol")
+    {
+        link.setView (Link::State::Failed, "protocol", {});
+        return Outcome::Rejected;
+    }
+    return searching();
+}
+
+std::optional<Outcome> Session::send (double now)
+{
+    if (pendingBytes() == 0)
+        return std::nullopt;
+
+    const auto sent = link.socket.send (out.data() + sentOffset, pendingBytes());
+    if (sent < 0)
+        return searching();
+
+    if (sent > 0)
+    {
+        sentOffset += static_cast<std::size_t> (sent);
+        lastSend = now;
+        stallStart.reset();
+    }
+    else if (! stallStart)
+    {
+        stallStart = now;
+    }
+    else if (now - *stallStart > stallLimitMs)
+    {
+        return Outcome::Ended; // the application stopped reading
+    }
+    return std::nullopt;
+}
+
+void Session::sendBye (const std::string& reason, const std::string& detail)
+{
+    // Never in the middle of a half-sent frame.
+    if (pendingBytes() > 0)
+        return;
+
+    proto::Bytes frame;
+    proto::appendJson (frame, proto::FrameType::Bye, proto::byeJson (reason, detail));
+    link.socket.send (frame.data(), frame.size());
+}
+
+Outcome Session::failProtocol (const std::string& detail)
+{
+    sendBye ("protocol", detail);
+    link.setView (Link::State::Failed, "protocol", {});
+    return Outcome::Rejected;
+}
+
+void Session::applyWelcome()
+{
+    if (lastWelcome.accept)
+        link.setView (audioRequested ? Link::State::Measuring : Link::State::Connected, {}, discovery.version);
+    else
+        link.setView (Link::State::Refused, lastWelcome.reason.value_or (std::string()), discovery.version);
+}
+
+void Session::setAudio (bool on)
+{
+    link.outbox.setAudio (on);
+}
+
+} // namespace bridge
