@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
 #include "processor/BridgeId.h"
 #include "processor/HostIdentity.h"
 #include "processor/PlayHead.h"
@@ -282,8 +283,8 @@ float BridgeProcessor::takeMeterPeak() noexcept
 double BridgeProcessor::getTailLengthSeconds() const { return 0.0; }
 bool BridgeProcessor::acceptsMidi() const { return false; }
 bool BridgeProcessor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* BridgeProcessor::createEditor() { return nullptr; }
-bool BridgeProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* BridgeProcessor::createEditor() { return new BridgeEditor (*this); }
+bool BridgeProcessor::hasEditor() const { return true; }
 int BridgeProcessor::getNumPrograms() { return 1; }
 int BridgeProcessor::getCurrentProgram() { return 0; }
 void BridgeProcessor::setCurrentProgram (int) {}
