@@ -96,10 +96,12 @@ void ScriptedApp::restart()
 
 bool ScriptedApp::accept (int timeoutMs)
 {
-    closeConnection();
+    // The previous connection stays open until a new one arrives: closing it
+    // first would end the bridge's session from this side.
     pollfd entry { listener, POLLIN, 0 };
     if (poll (&entry, 1, timeoutMs) <= 0)
         return false;
+    closeConnection();
     connection = ::accept (listener, nullptr, nullptr);
     reader = FrameReader();
     return connection >= 0;

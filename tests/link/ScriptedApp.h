@@ -24,7 +24,7 @@ public:
     /** Another application instance: a new listener, port and secret. */
     void restart();
 
-    /** Waits for the next connection; false after `timeoutMs`. */
+    /** Waits for the next connection, then closes the previous one; false after `timeoutMs`. */
     bool accept (int timeoutMs = 10000);
     void closeConnection();
 
@@ -55,6 +55,9 @@ public:
 
     /** Whether the connection closed (all further bytes read) within `timeoutMs`. */
     bool closedWithin (int timeoutMs, std::size_t* bytesBeforeClose = nullptr);
+
+    /** The connection's descriptor, -1 without one. */
+    int descriptor() const noexcept { return connection; }
 
     /** Shrinks the receive buffer so a sender fills it quickly. */
     void shrinkReceiveBuffer();
