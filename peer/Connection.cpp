@@ -11,6 +11,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ namespace
     constexpr std::size_t maxPendingOut = 1 << 20; // a bridge that stops reading is dropped
     constexpr std::size_t maxReadPerPass = 1 << 20; // one busy bridge must not starve the others
 
-    std::string quoted (const std::string& text)
+    std::string jsonText (const std::string& text)
     {
         std::string out;
         json::str (out, text);
@@ -71,6 +72,8 @@ Connection::Connection (int descriptor, int connectionNumber, ConnectionContext&
 
 Connection::~Connection()
 {
+    if (arrivals != nullptr)
+        std::fclose (arrivals);
     if (fd >= 0)
         ::close (fd);
 }
@@ -297,7 +300,7 @@ void Connection::onStatus (const Bytes& payload)
     }
 
     for (const auto& problem : check.status (keysInOrder (parsed), context.nowMs()))
-        logEvent ("problem", "\"what\":" + quoted (problem));
+        logEvent ("problem", "\"what\":" + jsonText (problem));
 
     if (in.has ("name"))
         in.text ("name", 256, trackName);
@@ -317,7 +320,7 @@ void Connection::onAudio (const Bytes& payload)
 
     const auto& h = message.header;
     for (const auto& problem : check.audio (message))
-        logEvent ("problem", "\"what\":" + quoted (problem));
+        logEvent ("problem", "\"what\":" + jsonText (problem));
     if (h.host.has (Host::restart))
         logEvent ("restart", "\"frame\":" + std::to_string (h.frame));
 
@@ -329,14 +332,28 @@ void Connection::onAudio (const Bytes& payload)
     if (outDir.empty())
         return;
 
+    // Arrival times on the monotonic clock the host also reads, for the
+    // end-to-end latency.
+    if (arrivals == nullptr)
+    {
+        arrivals = std::fopen ((outDir + "/" + std::to_string (number) + ".arrivals.csv").c_str(), "w");
+        if (arrivals != nullptr)
+            std::fputs ("frame,frames,ns\n", arrivals);
+    }
+    if (arrivals != nullptr)
+    {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+        std::fprintf (arrivals, "%llu,%u,%lld\n", static_cast<unsigned long long> (h.frame), h.frames, static_cast<long long> (ns));
+    }
+
     if (wav == nullptr || h.rate != rate || h.channels != channels)
     {
         rate = h.rate;
         channels = h.channels;
         wavBase = h.frame;
-        const auto path = outDir + "/" + std::to_string (number) + "-" + safeFileName (trackName) + ".wav";
-        wav = std::make_unique<WavWriter> (path, rate, channels);
-        logEvent ("wav", "\"path\":" + quoted (path) + ",\"baseFrame\":" + std::to_string (wavBase));
+        wavPath = outDir + "/" + std::to_string (number) + "-" + safeFileName (trackName) + ".wav";
+        wav = std::make_unique<WavWriter> (wavPath, rate, channels);
+        logEvent ("wav", "\"path\":" + jsonText (wavPath) + ",\"baseFrame\":" + std::to_string (wavBase));
     }
     if (h.frame >= wavBase)
         wav->write (h.frame - wavBase, message.samples.data(), h.frames);
@@ -424,7 +441,9 @@ void Connection::close (const std::string& why)
     counted = false;
     if (wav)
         wav->close();
-    logEvent ("closed", "\"why\":" + quoted (why));
+    if (arrivals != nullptr)
+        std::fflush (arrivals);
+    logEvent ("closed", "\"why\":" + jsonText (why));
     ::shutdown (fd, SHUT_RDWR);
 }
 
@@ -474,6 +493,12 @@ std::string Connection::summaryJson() const
     number64 ("statusMessages", s.statusMessages);
     number64 ("statusOrderErrors", s.statusOrderErrors);
     number64 ("statusSpacingErrors", s.statusSpacingErrors);
+    json::key (row, first, "wav");
+    json::str (row, wavPath);
+    json::key (row, first, "baseFrame");
+    json::integer (row, static_cast<std::int64_t> (wavBase));
+    json::key (row, first, "arrivals");
+    json::str (row, context.options.outDir.empty() || ! s.firstFrame ? std::string() : context.options.outDir + "/" + std::to_string (number) + ".arrivals.csv");
     json::key (row, first, "closed");
     json::str (row, whyClosed);
     row += "}";

@@ -7,6 +7,7 @@
 #include "proto/Frame.h"
 #include "proto/Handshake.h"
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,7 +108,9 @@ private:
     std::uint16_t channels = 0;
     StreamCheck check;
     std::unique_ptr<WavWriter> wav;
+    std::string wavPath;
     std::uint64_t wavBase = 0;
+    std::FILE* arrivals = nullptr; ///< frame,frames,ns of every audio frame, for latency
     float peak = 0.0f;
     bool gotAudioSinceTick = false;
 };
