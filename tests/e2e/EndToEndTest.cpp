@@ -1,0 +1,227 @@
+#include "EndToEnd.h"
+
+#include <gtest/gtest.h>
+
+using report::TrackReport;
+
+namespace
+{
+std::vector<juce::var> eventsOf (const std::vector<juce::var>& events, const juce::String& kind)
+{
+    std::vector<juce::var> found;
+    for (const auto& e : events)
+        if (e.getProperty ("event", {}).toString() == kind)
+            found.push_back (e);
+    return found;
+}
+
+juce::var message (const juce::var& event)
+{
+    return event.getProperty ("message", {});
+}
+
+void expectStreamedWhole (const TrackReport& t, double rate)
+{
+    SCOPED_TRACE (t.name);
+    EXPECT_TRUE (t.bitExact) << t.mismatchedFrames << " of " << t.comparedFrames << " frames differ";
+    EXPECT_EQ (t.unmarkedGaps, 0u);
+    EXPECT_EQ (t.overlaps, 0u);
+    EXPECT_EQ (t.sequenceErrors, 0u);
+    EXPECT_LE (t.receivedFrames, t.playedFrames);
+    // The last few blocks may still be in flight when the host removes the plug-in.
+    EXPECT_GE (static_cast<double> (t.receivedFrames), static_cast<double> (t.playedFrames) - 0.25 * rate);
+}
+} // namespace
+
+TEST (EndToEnd, AudioArrivesBitIdenticalForEveryLayoutRateAndBlockSize)
+{
+    struct Case
+    {
+        int channels;
+        int rate;
+        int block;
+        bool randomBlocks;
+    };
+    const Case cases[] = {
+        { 1, 44100, 32, false },
+        { 2, 48000, 512, true },
+        { 8, 96000, 8192, false },
+        { 2, 96000, 4096, true },
+        { 8, 44100, 128, true },
+        { 1, 48000, 8192, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.channels) + " channels, " + std::to_string (c.rate) + " Hz, blocks of " + std::to_string (c.block));
+        EndToEnd run;
+        run.startPeer();
+        std::vector<std::string> args { "--tracks", "A,B", "--channels", std::to_string (c.channels), "--rate", std::to_string (c.rate),
+                                        "--block", std::to_string (c.block), "--lead-in", "1", "--seconds", "2" };
+        if (c.randomBlocks)
+            args.push_back ("--random-blocks");
+        ASSERT_EQ (run.runHost (args), 0);
+        run.stopPeer();
+
+        const auto tracks = run.report();
+        ASSERT_EQ (tracks.size(), 2u);
+        for (const auto& t : tracks)
+        {
+            EXPECT_EQ (t.connections, 1u);
+            EXPECT_GT (t.receivedFrames, 0u);
+            expectStreamedWhole (t, c.rate);
+        }
+    }
+}
+
+TEST (EndToEnd, TransportChangesArriveInOrderAsStatus)
+{
+    EndToEnd run;
+    run.startPeer ({ "--audio", "off" });
+    ASSERT_EQ (run.runHost ({ "--tracks", "T", "--lead-in", "1", "--seconds", "4",
+                              "--script", "0:play;1:stop;1.5:play;2:relocate=20;2.5:loop=20-20.3;3.5:noloop" }),
+              0);
+    run.stopPeer();
+
+    std::vector<bool> playing;
+    bool relocated = false, wrapped = false;
+    double lastSamples = -1.0;
+    for (const auto& e : eventsOf (run.events(), "transport"))
+    {
+        const auto transport = message (e).getProperty ("transport", {});
+        const bool isPlaying = transport.getProperty ("playing", false);
+        if (playing.empty() || playing.back() != isPlaying)
+            playing.push_back (isPlaying);
+        const auto samples = transport.getProperty ("samples", {});
+        if (! samples.isVoid())
+        {
+            const auto value = static_cast<double> (samples);
+            relocated = relocated || value >= 20.0 * 48000.0 - 1.0;
+            wrapped = wrapped || (relocated && value < lastSamples);
+            lastSamples = value;
+        }
+    }
+    EXPECT_EQ (playing, (std::vector<bool> { true, false, true })) << "play, stop, play";
+    EXPECT_TRUE (relocated);
+    EXPECT_TRUE (wrapped) << "the loop wrap shows as the position going back";
+}
+
+TEST (EndToEnd, AStopReachesThePeerBeforeTheAudioThatFollowsIt)
+{
+    EndToEnd run;
+    run.startPeer();
+    ASSERT_EQ (run.runHost ({ "--tracks", "T", "--lead-in", "1", "--seconds", "3", "--script", "0:play;1:stop;1.5:play" }), 0);
+    run.stopPeer();
+
+    const auto events = run.events();
+    std::optional<std::int64_t> stopFrame;
+    bool restartAfterStop = false;
+    for (const auto& e : events)
+    {
+        const auto kind = e.getProperty ("event", {}).toString();
+        if (kind == "transport" && ! static_cast<bool> (message (e).getProperty ("transport", {}).getProperty ("playing", true)))
+            stopFrame = static_cast<juce::int64> (message (e).getProperty ("frame", -1));
+        if (kind == "restart" && stopFrame)
+        {
+            EXPECT_GE (static_cast<juce::int64> (e.getProperty ("frame", 0)), *stopFrame);
+            restartAfterStop = true;
+        }
+    }
+    ASSERT_TRUE (stopFrame.has_value()) << "the stop arrived as status";
+    EXPECT_TRUE (restartAfterStop) << "the audio after the stop starts a new run";
+    const auto tracks = run.report();
+    ASSERT_EQ (tracks.size(), 1u);
+    EXPECT_TRUE (tracks[0].bitExact);
+    EXPECT_EQ (tracks[0].unmarkedGaps, 0u);
+}
+
+TEST (EndToEnd, RenameReachesThePeerAndAnAssignedIdIsSaved)
+{
+    EndToEnd run;
+    run.startPeer ({ "--welcome", "assign-id" });
+    ASSERT_EQ (run.runHost ({ "--tracks", "Old Name", "--lead-in", "1", "--seconds", "2", "--script", "0:play;1:rename=0=New Name" }), 0);
+    run.stopPeer();
+
+    bool renamed = false;
+    for (const auto& e : eventsOf (run.events(), "status"))
+        renamed = renamed || message (e).getProperty ("name", {}).toString() == "New Name";
+    for (const auto& e : eventsOf (run.events(), "transport"))
+        renamed = renamed || message (e).getProperty ("name", {}).toString() == "New Name";
+    EXPECT_TRUE (renamed);
+
+    const auto hello = message (eventsOf (run.events(), "hello").at (0));
+    const auto welcome = message (eventsOf (run.events(), "welcome").at (0));
+    const auto assigned = welcome.getProperty ("id", {}).toString();
+    EXPECT_NE (hello.getProperty ("id", {}).toString(), assigned);
+    EXPECT_EQ (run.hostSummary()[0].getProperty ("id", {}).toString(), assigned) << "the host saved the id the peer gave";
+}
+
+TEST (EndToEnd, EveryBridgeReconnectsToARestartedApplication)
+{
+    EndToEnd run;
+    run.startPeer();
+    run.startHost ({ "--tracks", "A,B,C", "--lead-in", "1", "--seconds", "9" });
+    usleep (3000000);
+    run.restartPeer (run.dir + "/peer2");
+    ASSERT_EQ (run.waitHost(), 0);
+    run.stopPeer();
+
+    const auto tracks = run.report(); // the second peer's view
+    ASSERT_EQ (tracks.size(), 3u);
+    for (const auto& t : tracks)
+    {
+        SCOPED_TRACE (t.name);
+        EXPECT_EQ (t.connections, 1u);
+        EXPECT_TRUE (t.bitExact);
+        // Connected within a few seconds of the restart: at least 3 of the remaining 7 s arrive.
+        EXPECT_GT (t.receivedFrames, 3u * 48000u);
+    }
+}
+
+TEST (EndToEnd, ByeLimitRefusesAndBacksOff)
+{
+    EndToEnd run;
+    run.startPeer ({ "--limit", "1" });
+    ASSERT_EQ (run.runHost ({ "--tracks", "A,B", "--lead-in", "1", "--seconds", "4" }), 0);
+    run.stopPeer();
+
+    int limited = 0;
+    for (const auto& e : eventsOf (run.events(), "closed"))
+        limited += e.getProperty ("why", {}).toString() == "limit" ? 1 : 0;
+    EXPECT_EQ (limited, 1) << "the refused bridge waits 10 s before it tries again";
+
+    int streaming = 0;
+    for (const auto& t : run.report())
+        streaming += t.receivedFrames > 0 ? 1 : 0;
+    EXPECT_EQ (streaming, 1);
+}
+
+TEST (EndToEnd, RemovingAnInstanceSaysGoodbye)
+{
+    EndToEnd run;
+    run.startPeer();
+    ASSERT_EQ (run.runHost ({ "--tracks", "Stays,Goes", "--lead-in", "1", "--seconds", "3", "--script", "0:play;1:remove=1" }), 0);
+    run.stopPeer();
+
+    int removed = 0;
+    for (const auto& e : eventsOf (run.events(), "bye"))
+        removed += message (e).getProperty ("reason", {}).toString() == "removed" ? 1 : 0;
+    EXPECT_GE (removed, 1);
+    EXPECT_TRUE (static_cast<bool> (run.hostSummary()[1].getProperty ("removed", false)));
+}
+
+TEST (EndToEnd, OfflineRenderingSendsNoAudioAndResumesWithARestart)
+{
+    EndToEnd run;
+    run.startPeer();
+    ASSERT_EQ (run.runHost ({ "--tracks", "T", "--lead-in", "1", "--seconds", "3", "--script", "0:play;1:offline=10" }), 0);
+    run.stopPeer();
+
+    const auto tracks = run.report();
+    ASSERT_EQ (tracks.size(), 1u);
+    const auto& t = tracks[0];
+    EXPECT_TRUE (t.bitExact);
+    EXPECT_GE (t.restarts, 2u) << "the audio after the render starts a new run";
+    EXPECT_GE (t.gaps, 1u);
+    EXPECT_EQ (t.unmarkedGaps, 0u);
+    EXPECT_LE (t.receivedFrames, t.playedFrames);
+}
