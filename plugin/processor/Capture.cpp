@@ -62,7 +62,10 @@ void Capture::publish (std::uint64_t frame, const proto::Host& host) noexcept
     // Sequence lock: an odd count tells readers a write is under way. Each
     // word is stored with release, so a reader that sees a new word also sees
     // the odd count (no stand-alone fence, which sanitizers cannot follow).
-    seq.fetch_add (1, std::memory_order_relaxed);
+    // There is one writer, so a load and a store count without a locked
+    // instruction.
+    const auto count = seq.load (std::memory_order_relaxed);
+    seq.store (count + 1, std::memory_order_relaxed);
 
     const std::uint64_t values[9] = {
         frame,
@@ -79,7 +82,7 @@ void Capture::publish (std::uint64_t frame, const proto::Host& host) noexcept
     for (std::size_t i = 0; i < words.size(); ++i)
         words[i].store (values[i], std::memory_order_release);
 
-    seq.fetch_add (1, std::memory_order_release);
+    seq.store (count + 2, std::memory_order_release);
 }
 
 Capture::Snapshot Capture::snapshot() const noexcept

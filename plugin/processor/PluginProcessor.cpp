@@ -4,6 +4,7 @@
 #include "processor/BridgeId.h"
 #include "processor/HostIdentity.h"
 #include "processor/PlayHead.h"
+#include "processor/SampleCopy.h"
 #include "processor/SavedState.h"
 #include "proto/Jumps.h"
 
@@ -22,6 +23,17 @@ bool isStopped (const Host& host) noexcept
     return host.has (Host::known) && ! host.has (Host::playing) && ! host.has (Host::offline);
 }
 
+/** The peak of a block whose samples have not been measured yet. */
+constexpr float notMeasured = -1.0f;
+
+/** Reads and clears a flag set by another thread. The plain load first keeps
+    the common case (not set) free of a locked instruction; a flag set just
+    after the load is simply taken by the next block. */
+bool takeFlag (std::atomic<bool>& flag) noexcept
+{
+    return flag.load (std::memory_order_relaxed) && flag.exchange (false, std::memory_order_acq_rel);
+}
+
 bool anyNonZero (const juce::AudioBuffer<float>& buffer, int channels) noexcept
 {
     const auto n = buffer.getNumSamples();
@@ -37,37 +49,6 @@ bool anyNonZero (const juce::AudioBuffer<float>& buffer, int channels) noexcept
     }
 
     return false;
-}
-
-/** Copies the block into `out` interleaved by frame, in one pass. */
-void interleave (float* out, const juce::AudioBuffer<float>& buffer, int channels) noexcept
-{
-    const auto n = static_cast<std::size_t> (buffer.getNumSamples());
-    const auto* const* in = buffer.getArrayOfReadPointers();
-
-    if (channels == 1)
-    {
-        std::copy (in[0], in[0] + n, out);
-    }
-    else if (channels == 2)
-    {
-        const auto* left = in[0];
-        const auto* right = in[1];
-
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            out[2 * i] = left[i];
-            out[2 * i + 1] = right[i];
-        }
-    }
-    else
-    {
-        const auto stride = static_cast<std::size_t> (channels);
-
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < stride; ++c)
-                out[i * stride + c] = in[c][i];
-    }
 }
 } // namespace
 
@@ -139,8 +120,8 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     capture.frames.store (framesTotal, std::memory_order_release);
     capture.publish (framesTotal, host);
 
-    const auto prepared = capture.prepared.exchange (false, std::memory_order_acq_rel);
-    const auto resetPending = capture.resetPending.exchange (false, std::memory_order_acq_rel);
+    const auto prepared = takeFlag (capture.prepared);
+    const auto resetPending = takeFlag (capture.resetPending);
     const auto playing = host.has (Host::playing);
 
     std::uint32_t flags = 0;
@@ -168,15 +149,23 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (! readable)
         return;
 
-    if (capture.currentRing() != nullptr)
-        record (buffer, channels, host, frameStart, flags);
+    // The audio record's copy measures the block on the way; otherwise the
+    // meter takes a pass of its own.
+    auto peak = capture.currentRing() != nullptr ? record (buffer, channels, host, frameStart, flags) : notMeasured;
 
-    raiseMeter (buffer, channels);
+    if (buffer.hasBeenCleared())
+        return;
+
+    if (peak == notMeasured)
+        peak = peakMagnitude (buffer.getArrayOfReadPointers(), channels, static_cast<std::size_t> (n));
+
+    raiseMeter (peak);
 }
 
-void BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, int channels, const Host& host,
-                              std::uint64_t frameStart, std::uint32_t flags) noexcept
+float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, int channels, const Host& host,
+                               std::uint64_t frameStart, std::uint32_t flags) noexcept
 {
+    auto peak = notMeasured;
     auto& ring = *capture.currentRing();
 
     RecordHeader header;
@@ -194,7 +183,8 @@ void BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, int channe
         if (auto* at = ring.reserve (RecordType::Audio, audioRecordSize (header.frames, header.channels)))
         {
             storeRecordHeader (at, header);
-            interleave (reinterpret_cast<float*> (at + samplesFromHeader), buffer, channels);
+            peak = interleaveWithPeak (reinterpret_cast<float*> (at + samplesFromHeader), buffer.getArrayOfReadPointers(),
+                                       channels, header.frames);
             ring.commit();
         }
 
@@ -211,6 +201,8 @@ void BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, int channe
             remember (host, frameStart);
         }
     }
+
+    return peak;
 }
 
 bool BridgeProcessor::audioCaptured (const juce::AudioBuffer<float>& buffer, int channels, const Host& host) const noexcept
@@ -258,16 +250,8 @@ void BridgeProcessor::remember (const Host& host, std::uint64_t frameStart) noex
         lastBpm = host.bpm;
 }
 
-void BridgeProcessor::raiseMeter (const juce::AudioBuffer<float>& buffer, int channels) noexcept
+void BridgeProcessor::raiseMeter (float peak) noexcept
 {
-    if (buffer.hasBeenCleared())
-        return;
-
-    auto peak = 0.0f;
-
-    for (int channel = 0; channel < channels; ++channel)
-        peak = std::max (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
-
     // A plain load and store: a peak that lands between the editor's exchange
     // and this store may be lost, which a meter can afford.
     if (peak > meterPeak.load (std::memory_order_relaxed))

@@ -93,12 +93,12 @@ public:
 private:
     void handleAsyncUpdate() override;
 
-    void record (const juce::AudioBuffer<float>&, int channels, const proto::Host&, std::uint64_t frameStart,
-                 std::uint32_t flags) noexcept;
+    float record (const juce::AudioBuffer<float>&, int channels, const proto::Host&, std::uint64_t frameStart,
+                  std::uint32_t flags) noexcept;
     bool audioCaptured (const juce::AudioBuffer<float>&, int channels, const proto::Host&) const noexcept;
     bool transportDue (const proto::Host&, std::uint64_t frameStart) const noexcept;
     void remember (const proto::Host&, std::uint64_t frameStart) noexcept;
-    void raiseMeter (const juce::AudioBuffer<float>&, int channels) noexcept;
+    void raiseMeter (float peak) noexcept;
 
     Capture capture;
     std::uint64_t framesTotal = 0;

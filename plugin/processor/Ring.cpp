@@ -50,8 +50,7 @@ std::uint8_t* Ring::reserve (RecordType type, std::uint64_t size) noexcept
 
     const auto written = head.load (std::memory_order_relaxed);
     const auto free = capacity - (written - tail.load (std::memory_order_acquire));
-    const auto offset = written % capacity;
-    const auto contiguous = capacity - offset;
+    const auto contiguous = capacity - headOffset;
 
     if (size <= contiguous)
     {
@@ -59,6 +58,7 @@ std::uint8_t* Ring::reserve (RecordType type, std::uint64_t size) noexcept
             return nullptr;
 
         writeStart = written;
+        writeOffset = headOffset;
     }
     else
     {
@@ -66,18 +66,22 @@ std::uint8_t* Ring::reserve (RecordType type, std::uint64_t size) noexcept
         if (contiguous + size > free)
             return nullptr;
 
-        storeSizeAndType (data + offset, contiguous, static_cast<std::uint32_t> (RecordType::Skip));
+        storeSizeAndType (data + headOffset, contiguous, static_cast<std::uint32_t> (RecordType::Skip));
         writeStart = written + contiguous;
+        writeOffset = 0;
     }
 
     writeSize = size;
     writeType = static_cast<std::uint32_t> (type);
-    return data + writeStart % capacity + 8;
+    return data + writeOffset + 8;
 }
 
 void Ring::commit() noexcept
 {
-    storeSizeAndType (data + writeStart % capacity, writeSize, writeType);
+    storeSizeAndType (data + writeOffset, writeSize, writeType);
+
+    // A record never crosses the end of the storage, so the end is where the next one wraps.
+    headOffset = writeOffset + writeSize == capacity ? 0 : writeOffset + writeSize;
     head.store (writeStart + writeSize, std::memory_order_release);
 }
 
@@ -90,7 +94,7 @@ const std::uint8_t* Ring::peek() noexcept
         if (read == head.load (std::memory_order_acquire))
             return nullptr;
 
-        const auto* record = data + read % capacity;
+        const auto* record = data + tailOffset;
         const auto size = recordSize (record);
 
         if (recordType (record) != RecordType::Skip)
@@ -99,12 +103,15 @@ const std::uint8_t* Ring::peek() noexcept
             return record;
         }
 
+        // A Skip always runs to the end of the storage.
+        tailOffset = 0;
         tail.store (read + size, std::memory_order_release);
     }
 }
 
 void Ring::release() noexcept
 {
+    tailOffset = tailOffset + readSize == capacity ? 0 : tailOffset + readSize;
     tail.store (tail.load (std::memory_order_relaxed) + readSize, std::memory_order_release);
     readSize = 0;
 }

@@ -66,14 +66,19 @@ private:
     std::uint8_t* const data;
     const std::uint64_t capacity;
 
-    // The writer's cache line: head and the record being written.
+    // The writer's cache line: head and the record being written. The offsets
+    // mirror head and writeStart modulo the capacity, so that the audio
+    // thread never divides.
     alignas (64) std::atomic<std::uint64_t> head { 0 };
+    std::uint64_t headOffset = 0;
     std::uint64_t writeStart = 0;
+    std::uint64_t writeOffset = 0;
     std::uint64_t writeSize = 0;
     std::uint32_t writeType = 0;
 
-    // The reader's cache line: tail and the record being read.
+    // The reader's cache line: tail (and its offset) and the record being read.
     alignas (64) std::atomic<std::uint64_t> tail { 0 };
+    std::uint64_t tailOffset = 0;
     std::uint64_t readSize = 0;
 };
 
