@@ -29,6 +29,26 @@ void storeAudioHeader (std::uint8_t* at, const AudioHeader& header) noexcept
     le::store (at + 82, host.timeSigDenominator);
 }
 
+AudioHeader loadAudioHeader (const std::uint8_t* at) noexcept
+{
+    AudioHeader h;
+    h.sequence = le::load<std::uint32_t> (at);
+    h.rate = le::load<std::uint32_t> (at + 4);
+    h.frame = le::load<std::uint64_t> (at + 8);
+    h.frames = le::load<std::uint32_t> (at + 16);
+    h.channels = le::load<std::uint16_t> (at + 20);
+    h.host.flags = le::load<std::uint16_t> (at + 22);
+    h.host.samples = le::load<std::int64_t> (at + 32);
+    h.host.seconds = le::loadDouble (at + 40);
+    h.host.ppq = le::loadDouble (at + 48);
+    h.host.bpm = le::loadDouble (at + 56);
+    h.host.loopStart = le::loadDouble (at + 64);
+    h.host.loopEnd = le::loadDouble (at + 72);
+    h.host.timeSigNumerator = le::load<std::uint16_t> (at + 80);
+    h.host.timeSigDenominator = le::load<std::uint16_t> (at + 82);
+    return h;
+}
+
 void appendSamples (Bytes& out, const float* interleaved, std::size_t count)
 {
     // Samples go out as the host's float bits, little-endian like every

@@ -27,6 +27,9 @@ struct AudioHeader
     with their bit clear and 0 (Host::sanitised). Never allocates. */
 void storeAudioHeader (std::uint8_t* at, const AudioHeader& header) noexcept;
 
+/** Reads the 88 header bytes at `at`, as the application does. Never allocates. */
+AudioHeader loadAudioHeader (const std::uint8_t* at) noexcept;
+
 /** Appends one whole audio frame: envelope of type 5, the header, then
     frames x channels interleaved 32-bit samples. Allocates as `out` grows. */
 void appendAudioFrame (Bytes& out, const AudioHeader& header, const float* interleaved);

@@ -102,15 +102,8 @@ std::vector<Sent> decodeAll (const proto::Bytes& out)
         if (type == 5)
         {
             const auto* p = payload.data();
-            auto& h = s.audio;
-            h.sequence = le::load<std::uint32_t> (p);
-            h.rate = le::load<std::uint32_t> (p + 4);
-            h.frame = le::load<std::uint64_t> (p + 8);
-            h.frames = le::load<std::uint32_t> (p + 16);
-            h.channels = le::load<std::uint16_t> (p + 20);
-            h.host.flags = le::load<std::uint16_t> (p + 22);
-            h.host.samples = le::load<std::int64_t> (p + 32);
-            h.host.bpm = le::loadDouble (p + 56);
+            s.audio = loadAudioHeader (p);
+            const auto& h = s.audio;
             s.samples.resize (std::size_t { h.frames } * h.channels);
             EXPECT_EQ (payload.size(), audioHeaderSize + 4 * s.samples.size());
             std::memcpy (s.samples.data(), p + audioHeaderSize, 4 * s.samples.size());

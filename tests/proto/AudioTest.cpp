@@ -61,6 +61,13 @@ TEST (AudioFrame, TwoChannelsThreeFramesIsByteExact)
         EXPECT_EQ (le::load<std::uint32_t> (out.data() + 96 + 4 * i), bits) << i;
     }
 
+    const auto back = loadAudioHeader (out.data() + 8);
+    EXPECT_EQ (back.sequence, header.sequence);
+    EXPECT_EQ (back.frame, header.frame);
+    EXPECT_EQ (back.frames, header.frames);
+    EXPECT_EQ (back.channels, header.channels);
+    EXPECT_EQ (back.host, header.host.sanitised());
+
     FrameReader reader;
     reader.push (out.data(), out.size());
     std::uint16_t type = 0;
