@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host
+{
+
+/** The instances' editors on the desktop and their pixels in PNG files.
+
+    JUCE's hosted VST3 editor is a native X11 child window of the hosting
+    component's window, so a component snapshot would miss the plug-in's
+    pixels: they are read back from the X server instead. Message thread;
+    every method allocates. */
+class EditorSnapshot
+{
+public:
+    EditorSnapshot();
+    ~EditorSnapshot();
+
+    /** Whether an X display can be opened; without one nothing is shown. */
+    static bool displayAvailable();
+
+    /** Puts the editor of `instance` on the desktop in a window of its own,
+        to be written later as <index>.png. */
+    void open (juce::AudioPluginInstance& instance, int index);
+
+    /** Closes the window of track `index`, if open: before its instance goes. */
+    void close (int index);
+
+    bool isOpen() const noexcept { return ! windows.empty(); }
+
+    /** Writes each open editor's pixels to <folder>/<index>.png, raising
+        each window first and letting it paint; then closes the windows.
+        False when a window could not be read or a file written. */
+    bool writeAll (const std::string& folder);
+
+    /** Closes every window; the editors go with them. */
+    void closeAll();
+
+private:
+    struct Shown;
+    std::vector<std::unique_ptr<Shown>> windows;
+};
+
+} // namespace host
