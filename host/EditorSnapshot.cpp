@@ -23,6 +23,13 @@ namespace
         return 0;
     }
 
+    /** Xlib's own handler ends the process on any error, and JUCE's window
+        code sets properties a bare X server (no window manager) refuses. */
+    int ignoreXError (Display*, XErrorEvent*)
+    {
+        return 0;
+    }
+
     /** One colour of a pixel, by the visual's mask, scaled to 8 bits. */
     juce::uint8 channelOf (unsigned long pixel, unsigned long mask) noexcept
     {
@@ -87,16 +94,17 @@ EditorSnapshot::~EditorSnapshot()
     closeAll();
 }
 
-bool EditorSnapshot::displayAvailable()
+bool EditorSnapshot::prepareDisplay()
 {
     const auto* name = std::getenv ("DISPLAY");
-    if (name == nullptr || *name == '\0')
+    if (name == nullptr || *name == '\0' || XInitThreads() == 0)
         return false;
 
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return false;
     XCloseDisplay (display);
+    XSetErrorHandler (ignoreXError);
     return true;
 }
 
@@ -108,7 +116,21 @@ void EditorSnapshot::open (juce::AudioPluginInstance& instance, int index)
     if (shown->editor == nullptr)
         return;
 
-    shown->editor->setTopLeftPosition (0, 0);
+    // Side by side, so each paints whole while the audio still plays; past
+    // a screenful they start over on top of the first ones.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+    const auto width = shown->editor->getWidth();
+    const auto height = shown->editor->getHeight();
+    if (nextX + width > screen.getRight())
+    {
+        nextX = 0;
+        nextY += height;
+    }
+    if (nextY + height > screen.getBottom())
+        nextY = 0;
+
+    shown->editor->setTopLeftPosition (nextX, nextY);
+    nextX += width;
     shown->editor->addToDesktop (0);
     shown->editor->setVisible (true);
     windows.push_back (std::move (shown));
@@ -127,7 +149,7 @@ bool EditorSnapshot::writeAll (const std::string& folder)
 
     for (const auto& shown : windows)
     {
-        // All windows sit at the same place; the one raised last is whole on screen.
+        // Raised, in case a later window covers it.
         shown->editor->toFront (false);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (paintMilliseconds);
 

@@ -21,11 +21,14 @@ public:
     EditorSnapshot();
     ~EditorSnapshot();
 
-    /** Whether an X display can be opened; without one nothing is shown. */
-    static bool displayAvailable();
+    /** Whether an X display can be opened; without one nothing is shown.
+        When there is one, makes Xlib safe for threads and its errors not
+        fatal, as JUCE does only for applications of its own kind. Call it
+        before anything else in the process talks to X. */
+    static bool prepareDisplay();
 
     /** Puts the editor of `instance` on the desktop in a window of its own,
-        to be written later as <index>.png. */
+        beside the ones opened before, to be written later as <index>.png. */
     void open (juce::AudioPluginInstance& instance, int index);
 
     /** Closes the window of track `index`, if open: before its instance goes. */
@@ -44,6 +47,8 @@ public:
 private:
     struct Shown;
     std::vector<std::unique_ptr<Shown>> windows;
+    int nextX = 0;
+    int nextY = 0;
 };
 
 } // namespace host

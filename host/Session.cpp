@@ -43,8 +43,9 @@ namespace
     }
 } // namespace
 
-Session::Session (Options optionsToUse)
-    : options (std::move (optionsToUse)), transport (options.rate), randomState (0x5eed'b10c'5u)
+Session::Session (Options optionsToUse, bool canShowEditorsOnDisplay)
+    : options (std::move (optionsToUse)), transport (options.rate), canShowEditors (canShowEditorsOnDisplay),
+      randomState (0x5eed'b10c'5u)
 {
 }
 
@@ -119,7 +120,7 @@ void Session::play()
     const std::int64_t leadFrames = std::llround (options.leadIn * options.rate);
     const std::int64_t endFrame = leadFrames + std::llround (options.seconds * options.rate);
     const auto editorFrame = std::max<std::int64_t> (0, endFrame - std::llround (editorSeconds * options.rate));
-    auto editorsPending = ! options.pngDir.empty() && EditorSnapshot::displayAvailable();
+    auto editorsPending = ! options.pngDir.empty() && canShowEditors;
     const auto frameOf = [&] (const Action& action) -> std::int64_t { return leadFrames + std::llround (action.at * options.rate); };
     std::size_t next = 0;
 

@@ -28,7 +28,8 @@ public:
         UsageError = 2,
     };
 
-    explicit Session (Options options);
+    /** `canShowEditors`: EditorSnapshot::prepareDisplay() succeeded. */
+    Session (Options options, bool canShowEditors);
     ~Session();
 
     /** Loads the tracks, runs the lead-in and the script, and writes what
@@ -54,6 +55,7 @@ private:
     Transport transport;
     std::vector<std::unique_ptr<Track>> tracks;
     EditorSnapshot snapshot;
+    bool canShowEditors;
 
     std::int64_t frame = 0;          ///< host time: frames processed since the start, lead-in and offline included
     std::int64_t offlineEnd = -1;    ///< the frame an offline render stops at; -1 when in real time

@@ -16,8 +16,11 @@ int main (int argc, char** argv)
         return host::Session::UsageError;
     }
 
+    // Without a display the editors are silently not drawn.
+    const auto canShowEditors = ! options->pngDir.empty() && host::EditorSnapshot::prepareDisplay();
+
     const juce::ScopedJuceInitialiser_GUI messageThread;
-    host::Session session (std::move (*options));
+    host::Session session (std::move (*options), canShowEditors);
     const auto status = session.run (error);
 
     if (status != host::Session::Done)
