@@ -29,16 +29,17 @@ void Transport::setTimeSignature (int newNumerator, int newDenominator) noexcept
     denominator = newDenominator;
 }
 
-bool Transport::insideLoop() const noexcept
+bool Transport::beforeLoopEnd() const noexcept
 {
-    // A position already past the loop end plays on, as in a DAW where the
-    // playhead was put after the loop.
-    return playing && looping && samples >= loopStart && samples < loopEnd;
+    // Playing into the loop from before its start wraps at its end too; a
+    // position already past the end plays on, as in a DAW whose playhead
+    // was put after the loop.
+    return playing && looping && samples < loopEnd;
 }
 
 int Transport::framesBeforeWrap (int wanted) const noexcept
 {
-    if (! insideLoop())
+    if (! beforeLoopEnd())
         return wanted;
 
     return static_cast<int> (std::min<std::int64_t> (wanted, loopEnd - samples));
@@ -49,10 +50,10 @@ void Transport::advance (int frames) noexcept
     if (! playing)
         return;
 
-    const auto wasInside = insideLoop();
+    const auto wraps = beforeLoopEnd();
     samples += frames;
 
-    if (wasInside && samples >= loopEnd)
+    if (wraps && samples >= loopEnd)
         samples = loopStart;
 }
 

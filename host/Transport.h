@@ -12,7 +12,7 @@ namespace host
     processBlock on the same thread, so nothing here is shared across threads.
 
     The position moves only while playing. While a loop is on and the
-    position is inside it, blocks are cut at the loop end (see
+    position is before its end, blocks are cut at the loop end (see
     framesBeforeWrap) and the position jumps back to the loop start when it
     reaches the end, so no block ever spans the wrap. Quarter notes follow the
     current tempo from position zero. No method allocates. */
@@ -31,7 +31,7 @@ public:
     void setTimeSignature (int numerator, int denominator) noexcept;
 
     /** At most `wanted`, cut so that the block ends at the loop end rather
-        than running past it while playing inside a loop. */
+        than running past it while playing towards the end of a loop. */
     int framesBeforeWrap (int wanted) const noexcept;
 
     /** Moves past a block of `frames` that has been processed: forward while
@@ -46,7 +46,7 @@ public:
 
 private:
     double secondsToQuarters (double seconds) const noexcept { return seconds * tempo / 60.0; }
-    bool insideLoop() const noexcept;
+    bool beforeLoopEnd() const noexcept;
 
     double rate;
     std::int64_t samples = 0;
