@@ -8,9 +8,14 @@ set(BRIDGE_WARNING_FLAGS
 
 # JUCE's headers are read as system headers by our files, so their warnings
 # do not bury ours (GCC drops a -I for a folder also given with -isystem).
-set(BRIDGE_SYSTEM_INCLUDES -isystem ${JUCE_MODULES_DIR})
+#
+# JUCE's module targets define NDEBUG in every configuration but Debug; our
+# own files undefine it again so that assert() holds in the Release build the
+# tests run against (the definitions come before these options on the
+# command line). _NDEBUG stays, so JUCE's own debug mode stays off.
+set(BRIDGE_SOURCE_FLAGS -isystem ${JUCE_MODULES_DIR} -UNDEBUG)
 
 # bridge_warnings(<source>...): turns the project's warnings on for these files.
 function(bridge_warnings)
-    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${BRIDGE_WARNING_FLAGS} ${BRIDGE_SYSTEM_INCLUDES})
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${BRIDGE_WARNING_FLAGS} ${BRIDGE_SOURCE_FLAGS})
 endfunction()

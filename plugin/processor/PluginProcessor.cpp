@@ -85,9 +85,20 @@ void BridgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 {
     const auto channels = getTotalNumInputChannels();
 
-    // Made and zero-filled here, before the capture's lock is taken.
-    auto ring = std::make_unique<Ring> (Ring::capacityFor (sampleRate, channels, maximumExpectedSamplesPerBlock));
-    capture.install (std::move (ring), { sampleRate, channels, maximumExpectedSamplesPerBlock });
+    // Made and zero-filled here, before the capture's lock is taken. A ring
+    // the machine cannot hold (an absurd sample rate) leaves the previous one
+    // in place: nothing may throw into the host.
+    std::unique_ptr<Ring> ring;
+    try
+    {
+        ring = std::make_unique<Ring> (Ring::capacityFor (sampleRate, channels, maximumExpectedSamplesPerBlock));
+    }
+    catch (const std::exception&)
+    {
+    }
+
+    if (ring != nullptr)
+        capture.install (std::move (ring), { sampleRate, channels, maximumExpectedSamplesPerBlock });
 
     Link::Identity identity;
     identity.format = formatWord (is_clap, wrapperType);

@@ -138,6 +138,11 @@ TEST (Processor, PrepareInstallsARingForTheHostsFormat)
     auto* next = processor.getCapture().reader (format);
     EXPECT_NE (next, nullptr);
     EXPECT_EQ (format, (Capture::Format { 96000.0, 2, 64 }));
+
+    // A ring no machine could hold throws nothing into the host and keeps the last one.
+    EXPECT_NO_THROW (processor.prepareToPlay (1.0e17, 512));
+    EXPECT_EQ (processor.getCapture().reader (format), next);
+    EXPECT_EQ (format, (Capture::Format { 96000.0, 2, 64 }));
 }
 
 TEST (Processor, PrepareHandsTheLinkItsIdentityAndKeepsTheId)
