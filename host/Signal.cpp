@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -13,29 +14,24 @@ namespace
     constexpr double twoPi = 6.283185307179586;
     constexpr int tableSize = 4096;
 
-    /** One sine cycle, looked up instead of calling std::sin: 64 tracks of
-        music must cost the host little beside the instances it measures. */
-    const std::array<float, tableSize + 1>& sineTable()
+    /** One sine cycle, looked up instead of calling std::sin; built once
+        when the program starts, so no lookup pays for a first-use check. */
+    const auto sineTable = []
     {
-        static const auto table = []
-        {
-            std::array<float, tableSize + 1> t {};
-            for (int i = 0; i <= tableSize; ++i)
-                t[static_cast<std::size_t> (i)] = static_cast<float> (std::sin (twoPi * i / tableSize));
-            return t;
-        }();
-        return table;
-    }
+        std::array<float, tableSize + 1> t {};
+        for (int i = 0; i <= tableSize; ++i)
+            t[static_cast<std::size_t> (i)] = static_cast<float> (std::sin (twoPi * i / tableSize));
+        return t;
+    }();
 
-    /** sin (2 pi cycles), from the table with linear interpolation. */
-    float sineOf (double cycles) noexcept
+    /** sin (2 pi phase) for a phase in 0..1, with linear interpolation. */
+    inline float sineAt (double phase) noexcept
     {
-        const auto& table = sineTable();
-        const auto position = (cycles - std::floor (cycles)) * tableSize;
-        const auto i = static_cast<int> (position);
+        const auto position = phase * tableSize;
+        const auto i = std::min (static_cast<int> (position), tableSize - 1);
         const auto fraction = static_cast<float> (position - i);
-        const auto a = table[static_cast<std::size_t> (i)];
-        return a + fraction * (table[static_cast<std::size_t> (i + 1)] - a);
+        const auto a = sineTable[static_cast<std::size_t> (i)];
+        return a + fraction * (sineTable[static_cast<std::size_t> (i + 1)] - a);
     }
 
     /** White noise in -1..1 as a pure function of its inputs. */
@@ -53,58 +49,10 @@ namespace
         return 440.0 * std::exp2 ((midiNote - 69) / 12.0);
     }
 
-    float decay (double seconds, double rate) noexcept
+    /** The factor a level is multiplied by every sample to fall by e every 1/`perSecond` seconds. */
+    float decayFactor (double perSecond, double rate) noexcept
     {
-        return static_cast<float> (std::exp (-seconds * rate));
-    }
-
-    /** The voices of one frame of music, before they are spread over channels. */
-    struct Voices
-    {
-        float chord = 0.0f;
-        float bass = 0.0f;
-        float kick = 0.0f;
-        float drums = 0.0f; ///< the envelope of the noise bursts; the noise itself differs per channel
-    };
-
-    Voices musicVoices (int index, double rate, std::int64_t n) noexcept
-    {
-        constexpr double secondsPerBeat = 0.5; // 120 beats per minute
-        const auto seconds = static_cast<double> (n) / rate;
-        const auto beat = static_cast<std::int64_t> (seconds / secondsPerBeat);
-        const auto inBeat = seconds - static_cast<double> (beat) * secondsPerBeat;
-        const auto bar = beat / 4;
-        const auto inBar = seconds - static_cast<double> (bar) * 4 * secondsPerBeat;
-
-        // I - vi - IV - V, each track in its own key.
-        static constexpr int roots[] = { 0, 9, 5, 7 };
-        const auto key = 48 + (index * 5) % 12;
-        const auto chordNumber = static_cast<std::size_t> (bar % 4);
-        const auto root = key + roots[chordNumber];
-        const auto third = chordNumber == 1 ? 3 : 4;
-
-        Voices v;
-        const auto chordEnvelope = static_cast<float> (std::min (1.0, inBar / 0.02)) * decay (inBar, 0.5);
-        for (const auto interval : { 12, 12 + third, 19 })
-            v.chord += 0.07f * chordEnvelope * sineOf (noteFrequency (root + interval) * seconds);
-
-        const auto bassCycles = noteFrequency (root - 12) * seconds;
-        v.bass = 0.2f * static_cast<float> (std::min (1.0, inBeat / 0.005)) * decay (inBeat, 3.0)
-               * (sineOf (bassCycles) + 0.3f * sineOf (2.0 * bassCycles));
-
-        const auto beatInBar = beat % 4;
-        if (beatInBar == 0 || beatInBar == 2)
-            v.kick = 0.5f * decay (inBeat, 12.0) * sineOf ((50.0 + 100.0 * std::exp (-inBeat * 30.0)) * inBeat);
-        else
-            v.drums = 0.25f * decay (inBeat, 18.0);
-
-        const auto inHalfBeat = std::fmod (inBeat, secondsPerBeat / 2);
-        v.drums += 0.06f * decay (inHalfBeat, 60.0);
-
-        // Each track leans on a different part of the band.
-        const auto emphasis = index % 3;
-        (emphasis == 0 ? v.kick : emphasis == 1 ? v.chord : v.bass) *= 1.6f;
-        return v;
+        return static_cast<float> (std::exp (-perSecond / rate));
     }
 
     /** How loud voice `voice` is in channel `channel`: a fixed spread that
@@ -113,6 +61,8 @@ namespace
     {
         return 0.6f + 0.4f * static_cast<float> (std::cos (channel * 1.7 + voice * 2.1 + index));
     }
+
+    constexpr double secondsPerBeat = 0.5; // 120 beats a minute
 } // namespace
 
 Signal::Recording Signal::loadRecording (const std::string& path, std::string& error)
@@ -133,42 +83,137 @@ Signal::Recording Signal::loadRecording (const std::string& path, std::string& e
 }
 
 Signal::Signal (SignalKind kindToUse, int trackIndex, double sampleRate, Recording recordingToPlay)
-    : kind (kindToUse), index (trackIndex), rate (sampleRate), recording (std::move (recordingToPlay))
+    : kind (kindToUse), index (trackIndex), rate (sampleRate), recording (std::move (recordingToPlay)),
+      samplesPerBeat (std::max<std::int64_t> (1, std::llround (secondsPerBeat * sampleRate)))
 {
+    for (std::size_t c = 0; c < spreads.size(); ++c)
+        for (std::size_t voice = 0; voice < 2; ++voice)
+            spreads[c][voice] = spread (index, static_cast<int> (c), static_cast<int> (voice));
+
+    chordLevel.factor = decayFactor (0.5, rate);
+    bassLevel.factor = decayFactor (3.0, rate);
+    kickLevel.factor = decayFactor (12.0, rate);
+    kickSweep.factor = decayFactor (30.0, rate);
+    snareLevel.factor = decayFactor (18.0, rate);
+    hatLevel.factor = decayFactor (60.0, rate);
+    chordAttackStep = static_cast<float> (1.0 / (0.02 * rate));
+    bassAttackStep = static_cast<float> (1.0 / (0.005 * rate));
+    kickBaseStep = static_cast<float> (50.0 / rate);
+    kickSweepStep = static_cast<float> (100.0 / rate);
+
+    // Each track leans on a different part of the band.
+    const auto emphasis = index % 3;
+    (emphasis == 0 ? kickGain : emphasis == 1 ? chordGain : bassGain) *= 1.6f;
+
+    tone.step = 220.0 * std::exp2 ((index % 24) / 12.0) / rate;
+}
+
+inline float Signal::Oscillator::next() noexcept
+{
+    const auto value = sineAt (phase);
+    phase += step;
+    if (phase >= 1.0)
+        phase -= 1.0;
+    return value;
+}
+
+void Signal::startBeat (std::int64_t beat) noexcept
+{
+    const auto beatInBar = beat % 4;
+
+    if (beatInBar == 0)
+    {
+        // I - vi - IV - V, each track in its own key.
+        static constexpr int roots[] = { 0, 9, 5, 7 };
+        const auto chordNumber = static_cast<std::size_t> ((beat / 4) % 4);
+        const auto root = 48 + (index * 5) % 12 + roots[chordNumber];
+        const int intervals[] = { 12, 12 + (chordNumber == 1 ? 3 : 4), 19 };
+
+        for (std::size_t v = 0; v < chord.size(); ++v)
+            chord[v] = { 0.0, noteFrequency (root + intervals[v]) / rate };
+        bass = { 0.0, noteFrequency (root - 12) / rate };
+        bassOctave = { 0.0, 2.0 * bass.step };
+        chordLevel.level = 1.0f;
+    }
+
+    bassLevel.level = 1.0f;
+    bass.phase = bassOctave.phase = 0.0;
+
+    const auto onKick = beatInBar == 0 || beatInBar == 2;
+    kickLevel.level = onKick ? 1.0f : 0.0f;
+    kickSweep.level = 1.0f;
+    kick.phase = 0.0;
+    snareLevel.level = onKick ? 0.0f : 1.0f;
+    hatLevel.level = 1.0f;
+}
+
+void Signal::musicFrame (juce::AudioBuffer<float>& buffer, int i) noexcept
+{
+    if (beatSample == 0)
+        startBeat (beatNumber);
+    if (beatSample == samplesPerBeat / 2)
+        hatLevel.level = 1.0f;
+
+    const auto barSample = static_cast<float> ((beatNumber % 4) * samplesPerBeat + beatSample);
+    const auto chordAttack = std::min (1.0f, barSample * chordAttackStep);
+    const auto bassAttack = std::min (1.0f, static_cast<float> (beatSample) * bassAttackStep);
+
+    auto chordSum = 0.0f;
+    for (auto& voice : chord)
+        chordSum += voice.next();
+    const auto chordOut = chordGain * chordAttack * chordLevel.next() * chordSum;
+    const auto bassOut = bassGain * bassAttack * bassLevel.next() * (bass.next() + 0.3f * bassOctave.next());
+
+    kick.step = kickBaseStep + kickSweepStep * kickSweep.next();
+    const auto kickOut = kickGain * kickLevel.next() * kick.next();
+    const auto noiseLevel = 0.25f * snareLevel.next() + 0.06f * hatLevel.next();
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto& gains = spreads[static_cast<std::size_t> (c) % spreads.size()];
+        const auto noise = noiseAt (static_cast<std::uint64_t> (counter), static_cast<std::uint64_t> (index * 64 + c));
+        buffer.getWritePointer (c)[i] = gains[0] * chordOut + gains[1] * bassOut + kickOut + noiseLevel * noise;
+    }
+
+    if (++beatSample == samplesPerBeat)
+    {
+        beatSample = 0;
+        ++beatNumber;
+    }
 }
 
 void Signal::fill (juce::AudioBuffer<float>& buffer, int frames) noexcept
 {
-    const auto channels = buffer.getNumChannels();
-
     for (int i = 0; i < frames; ++i, ++counter)
     {
         if (kind == SignalKind::Music)
         {
-            const auto v = musicVoices (index, rate, counter);
-            for (int c = 0; c < channels; ++c)
-                buffer.setSample (c, i, spread (index, c, 0) * v.chord + spread (index, c, 1) * v.bass + v.kick
-                                        + v.drums * noiseAt (static_cast<std::uint64_t> (counter), static_cast<std::uint64_t> (index * 64 + c)));
+            musicFrame (buffer, i);
             continue;
         }
 
-        for (int c = 0; c < channels; ++c)
-            buffer.setSample (c, i, kind == SignalKind::Sine ? sine (c, counter)
-                                  : kind == SignalKind::File ? fromRecording (c, counter)
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.setSample (c, i, kind == SignalKind::Sine ? sine (c)
+                                  : kind == SignalKind::File ? fromRecording (c)
                                                              : 0.0f);
+        if (kind == SignalKind::Sine)
+            tone.next();
     }
 }
 
-float Signal::sine (int channel, std::int64_t n) const noexcept
+float Signal::sine (int channel) const noexcept
 {
-    const auto frequency = 220.0 * std::exp2 ((index % 24) / 12.0);
-    return 0.5f * sineOf (frequency * static_cast<double> (n) / rate + 0.1 * channel);
+    // The channels differ by a fixed phase.
+    auto phase = tone.phase + 0.1 * (channel % 8);
+    if (phase >= 1.0)
+        phase -= 1.0;
+    return 0.5f * sineAt (phase);
 }
 
-float Signal::fromRecording (int channel, std::int64_t n) const noexcept
+float Signal::fromRecording (int channel) const noexcept
 {
     const auto length = recording->getNumSamples();
-    return recording->getSample (channel % recording->getNumChannels(), static_cast<int> (n % length));
+    return recording->getSample (channel % recording->getNumChannels(), static_cast<int> (counter % length));
 }
 
 } // namespace host
