@@ -153,7 +153,7 @@ void Session::play()
         if (editorsPending)
             limit = std::min (limit, editorFrame);
 
-        const auto frames = transport.framesBeforeWrap (static_cast<int> (std::min<std::int64_t> (nextBlockSize(), limit - frame)));
+        const auto frames = transport.startBlock (static_cast<int> (std::min<std::int64_t> (nextBlockSize(), limit - frame)));
 
         if (offlineEnd >= 0)
             dispatchMessages (0);

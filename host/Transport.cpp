@@ -29,18 +29,13 @@ void Transport::setTimeSignature (int newNumerator, int newDenominator) noexcept
     denominator = newDenominator;
 }
 
-bool Transport::beforeLoopEnd() const noexcept
+int Transport::startBlock (int wanted) noexcept
 {
-    // Playing into the loop from before its start wraps at its end too; a
-    // position already past the end plays on, as in a DAW whose playhead
-    // was put after the loop.
-    return playing && looping && samples < loopEnd;
-}
-
-int Transport::framesBeforeWrap (int wanted) const noexcept
-{
-    if (! beforeLoopEnd())
+    if (! loopPlaying())
         return wanted;
+
+    if (samples >= loopEnd)
+        samples = loopStart;
 
     return static_cast<int> (std::min<std::int64_t> (wanted, loopEnd - samples));
 }
@@ -50,10 +45,9 @@ void Transport::advance (int frames) noexcept
     if (! playing)
         return;
 
-    const auto wraps = beforeLoopEnd();
     samples += frames;
 
-    if (wraps && samples >= loopEnd)
+    if (looping && samples == loopEnd)
         samples = loopStart;
 }
 

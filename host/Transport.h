@@ -11,10 +11,12 @@ namespace host
     thread changes it between blocks and the instances read it during their
     processBlock on the same thread, so nothing here is shared across threads.
 
-    The position moves only while playing. While a loop is on and the
-    position is before its end, blocks are cut at the loop end (see
-    framesBeforeWrap) and the position jumps back to the loop start when it
-    reaches the end, so no block ever spans the wrap. Quarter notes follow the
+    The position moves only while playing. While playing with a loop on,
+    the position stays inside the loop: blocks are cut at the loop end (see
+    startBlock), the position jumps back to the loop start when it reaches
+    the end, and a position at or past the end (relocated there, or a loop
+    set behind it) goes to the start before the next block. A position
+    before the loop plays into it. No block ever spans a wrap. Quarter notes follow the
     current tempo from position zero. No method allocates. */
 class Transport final : public juce::AudioPlayHead
 {
@@ -30,9 +32,10 @@ public:
     void setTempo (double bpm) noexcept { tempo = bpm; }
     void setTimeSignature (int numerator, int denominator) noexcept;
 
-    /** At most `wanted`, cut so that the block ends at the loop end rather
-        than running past it while playing towards the end of a loop. */
-    int framesBeforeWrap (int wanted) const noexcept;
+    /** Called before each block: moves a playing position at or past the
+        loop end to the loop start, and returns at most `wanted` frames, cut
+        so that the block ends at the loop end rather than running past it. */
+    int startBlock (int wanted) noexcept;
 
     /** Moves past a block of `frames` that has been processed: forward while
         playing, back to the loop start on reaching the loop end. */
@@ -46,7 +49,7 @@ public:
 
 private:
     double secondsToQuarters (double seconds) const noexcept { return seconds * tempo / 60.0; }
-    bool beforeLoopEnd() const noexcept;
+    bool loopPlaying() const noexcept { return playing && looping; }
 
     double rate;
     std::int64_t samples = 0;

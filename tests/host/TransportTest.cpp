@@ -24,7 +24,7 @@ std::vector<std::int64_t> playBlocks (host::Transport& transport, int frames, in
     std::vector<std::int64_t> starts;
     while (frames > 0)
     {
-        const auto n = transport.framesBeforeWrap (std::min (block, frames));
+        const auto n = transport.startBlock (std::min (block, frames));
         starts.push_back (transport.position());
         transport.advance (n);
         frames -= n;
@@ -76,7 +76,7 @@ TEST (Transport, CutsBlocksAtTheLoopEndAndWrapsToItsStart)
         { "inside the loop", 1.0, 2000, 400, { 1000, 1400, 1800, 1000, 1400, 1800 }, 1000 },
         { "played into the loop from before it", 0.5, 2000, 400, { 500, 900, 1300, 1700, 1000, 1400 }, 1500 },
         { "a block that would span the end", 1.9, 300, 500, { 1900, 1000 }, 1200 },
-        { "already past the end plays on", 2.5, 1000, 400, { 2500, 2900, 3300 }, 3500 },
+        { "past the end goes to the start", 2.5, 1000, 400, { 1000, 1400, 1800 }, 1000 },
     };
 
     for (const auto& c : cases)
@@ -94,14 +94,16 @@ TEST (Transport, NoLoopPlaysOnAndAStoppedTransportIgnoresTheLoop)
 {
     host::Transport transport (rate);
     transport.setLoop (1.0, 2.0);
-    transport.relocate (1.8);
-    EXPECT_EQ (transport.framesBeforeWrap (500), 500); // stopped: nothing to cut
+    transport.relocate (2.5);
+    EXPECT_EQ (transport.startBlock (500), 500); // stopped: nothing moves or is cut
+    EXPECT_EQ (transport.position(), 2500);
 
+    transport.relocate (1.8);
     transport.play();
-    EXPECT_EQ (transport.framesBeforeWrap (500), 200);
+    EXPECT_EQ (transport.startBlock (500), 200);
 
     transport.clearLoop();
-    EXPECT_EQ (transport.framesBeforeWrap (500), 500);
+    EXPECT_EQ (transport.startBlock (500), 500);
     transport.advance (500);
     EXPECT_EQ (transport.position(), 2300);
 
