@@ -37,7 +37,7 @@ public:
     /** Appends whatever audio and status frames are due to `out`. Never
         removes bytes, never waits: it stops at the end of the ring, at the
         audio rate limit, or at a status that is not due yet. Allocates only
-        as `out` and the merge buffer grow. */
+        as `out` grows: blocks being merged are written straight into it. */
     void pump (double now, proto::Bytes& out);
 
     /** Appends one audio frame with the next sequence number. */
