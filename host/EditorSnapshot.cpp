@@ -83,8 +83,26 @@ namespace
 
 struct EditorSnapshot::Shown
 {
+    juce::AudioPluginInstance* instance = nullptr;
     int index = 0;
+    juce::Point<int> position;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    /** A fresh editor in a new window on top of the others. */
+    bool show()
+    {
+        editor.reset();
+        editor.reset (instance->createEditorIfNeeded());
+        if (editor == nullptr)
+            return false;
+
+        editor->setTopLeftPosition (position);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        return true;
+    }
+
+    juce::Rectangle<int> bounds() const { return { position.x, position.y, editor->getWidth(), editor->getHeight() }; }
 };
 
 EditorSnapshot::EditorSnapshot() = default;
@@ -111,9 +129,9 @@ bool EditorSnapshot::prepareDisplay()
 void EditorSnapshot::open (juce::AudioPluginInstance& instance, int index)
 {
     auto shown = std::make_unique<Shown>();
+    shown->instance = &instance;
     shown->index = index;
-    shown->editor.reset (instance.createEditorIfNeeded());
-    if (shown->editor == nullptr)
+    if (! shown->show())
         return;
 
     // Side by side, so each paints whole while the audio still plays; past
@@ -129,10 +147,9 @@ void EditorSnapshot::open (juce::AudioPluginInstance& instance, int index)
     if (nextY + height > screen.getBottom())
         nextY = 0;
 
-    shown->editor->setTopLeftPosition (nextX, nextY);
+    shown->position = { nextX, nextY };
+    shown->editor->setTopLeftPosition (shown->position);
     nextX += width;
-    shown->editor->addToDesktop (0);
-    shown->editor->setVisible (true);
     windows.push_back (std::move (shown));
 }
 
@@ -146,15 +163,35 @@ bool EditorSnapshot::writeAll (const std::string& folder)
 {
     const juce::File directory (juce::String::fromUTF8 (folder.data(), static_cast<int> (folder.size())));
     bool allWritten = directory.createDirectory().wasOk();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (paintMilliseconds);
 
-    for (const auto& shown : windows)
+    // A window that another covered is not painted again when uncovered
+    // (the plug-in's window stays black), so it is shown anew on top. Every
+    // window but the last screenful starts covered by a later one.
+    const auto overlaps = [this] (std::size_t a, std::size_t b) { return windows[a]->bounds().intersects (windows[b]->bounds()); };
+    std::vector<bool> covered (windows.size(), false);
+    for (std::size_t k = 0; k < windows.size(); ++k)
+        for (std::size_t later = k + 1; later < windows.size(); ++later)
+            covered[k] = covered[k] || overlaps (k, later);
+
+    for (std::size_t k = 0; k < windows.size(); ++k)
     {
-        // Raised, in case a later window covers it.
-        shown->editor->toFront (false);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (paintMilliseconds);
+        auto& shown = *windows[k];
 
-        const auto image = grab (reinterpret_cast<::Window> (shown->editor->getWindowHandle()));
-        const auto file = directory.getChildFile (juce::String (shown->index) + ".png");
+        if (covered[k])
+        {
+            if (! shown.show())
+            {
+                allWritten = false;
+                continue;
+            }
+            for (std::size_t later = k + 1; later < windows.size(); ++later)
+                covered[later] = covered[later] || overlaps (k, later);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (paintMilliseconds);
+        }
+
+        const auto image = grab (reinterpret_cast<::Window> (shown.editor->getWindowHandle()));
+        const auto file = directory.getChildFile (juce::String (shown.index) + ".png");
         file.deleteFile();
 
         juce::FileOutputStream stream (file);

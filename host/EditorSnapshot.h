@@ -36,9 +36,10 @@ public:
 
     bool isOpen() const noexcept { return ! windows.empty(); }
 
-    /** Writes each open editor's pixels to <folder>/<index>.png, raising
-        each window first and letting it paint; then closes the windows.
-        False when a window could not be read or a file written. */
+    /** Lets the editors paint, then writes each one's pixels to
+        <folder>/<index>.png; a window that a later one covers is shown anew
+        on top first. Then closes the windows. False when a window could not
+        be read or a file written. */
     bool writeAll (const std::string& folder);
 
     /** Closes every window; the editors go with them. */
