@@ -249,3 +249,51 @@ TEST (HostExit, StatusSaysWhatWentWrong)
     for (const auto& c : cases)
         EXPECT_EQ (runHost (c.args, folder.path + "/config"), c.status) << c.what;
 }
+
+TEST (HostScriptRun, RenamesSavesRemovesRendersOfflineAndRestoresIds)
+{
+    const TempFolder folder;
+    const auto first = folder.path + "/first";
+    const auto second = folder.path + "/second";
+    const auto config = folder.path + "/config";
+    std::string longName;
+    for (int i = 0; i < 100; ++i)
+        longName += "\xc3\xa9"; // 200 bytes of "é"
+
+    ASSERT_EQ (runHost ({ "--plugin", BRIDGE_VST3_BUNDLE, "--tracks", "A," + longName, "--seconds", "1", "--lead-in", "0.1",
+                          "--out", first, "--script", "0:play;0.2:rename=0=Renamed;0.3:save;0.4:remove=1;0.5:offline=0.3" },
+                        config),
+               0);
+
+    const auto report = juce::JSON::parse (juce::File (first + "/host.json"));
+    ASSERT_EQ (report.size(), 2);
+    EXPECT_EQ (report[0]["name"].toString(), "Renamed");
+    EXPECT_EQ (static_cast<juce::int64> (report[0]["frames"]), 52800);       // 1.1 s
+    EXPECT_EQ (static_cast<juce::int64> (report[0]["playedFrames"]), 33600); // 1 s less 0.3 s offline
+    EXPECT_FALSE (static_cast<bool> (report[0]["removed"]));
+    EXPECT_TRUE (static_cast<bool> (report[0]["passThroughExact"]));
+
+    // Cut below 128 bytes without splitting a character.
+    const auto cutName = report[1]["name"].toString().toStdString();
+    EXPECT_EQ (cutName, longName.substr (0, 126));
+    EXPECT_EQ (static_cast<juce::int64> (report[1]["frames"]), 24000); // removed 0.4 s after the 0.1 s lead-in
+    EXPECT_TRUE (static_cast<bool> (report[1]["removed"]));
+    EXPECT_TRUE (juce::File (first + "/1.state").existsAsFile()) << "saved before the removal";
+
+    juce::MemoryBlock wav;
+    ASSERT_TRUE (juce::File (first + "/1.sent.wav").loadFileAsData (wav));
+    EXPECT_EQ (wav.getSize(), wavHeaderSize + 24000u * channels * 4) << "a removed track's file is complete";
+
+    // A second run restores both ids from the saved states.
+    ASSERT_EQ (runHost ({ "--plugin", BRIDGE_VST3_BUNDLE, "--tracks", "A,B", "--seconds", "0", "--lead-in", "0",
+                          "--state-in", first, "--out", second },
+                        config),
+               0);
+    const auto restored = juce::JSON::parse (juce::File (second + "/host.json"));
+    ASSERT_EQ (restored.size(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (restored[i]["id"].toString().length(), 32) << i;
+        EXPECT_EQ (restored[i]["id"], report[i]["id"]) << i;
+    }
+}
