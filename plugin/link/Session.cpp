@@ -55,15 +55,17 @@ std::optional<Outcome> Session::pass()
 
     const auto now = link.clock.milliseconds();
 
-    if ((ready & 1) != 0)
-        if (const auto outcome = receive())
-            return outcome;
+    const bool closed = (ready & 1) != 0 && ! receive();
 
     // Frames are taken on every pass, not only after a read: a frame that
     // arrived glued to the challenge is already buffered and would otherwise
-    // wait for the application's next bytes.
+    // wait for the application's next bytes. They are also taken before a
+    // close is acted on, so that a Bye sent just before closing (a full
+    // application's "limit") still decides how the session ends.
     if (const auto outcome = readFrames (now))
         return outcome;
+    if (closed)
+        return searching();
 
     {
         const std::lock_guard guard (link.viewMutex);
@@ -103,20 +105,20 @@ std::optional<Outcome> Session::searching()
     return Outcome::Ended;
 }
 
-std::optional<Outcome> Session::receive()
+bool Session::receive()
 {
     std::uint8_t buffer[receiveChunk];
     for (std::size_t taken = 0; taken < maxReceivePerPass;)
     {
         const auto received = link.socket.recv (buffer, sizeof buffer);
         if (received < 0)
-            return searching();
+            return false;
         if (received == 0)
             break;
         reader.push (buffer, static_cast<std::size_t> (received));
         taken += static_cast<std::size_t> (received);
     }
-    return std::nullopt;
+    return true;
 }
 
 std::optional<Outcome> Session::readFrames (double now)

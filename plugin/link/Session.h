@@ -31,7 +31,9 @@ public:
 
 private:
     std::optional<Outcome> pass();
-    std::optional<Outcome> receive();
+    /** Takes what the socket holds, up to the per-pass limit; false when
+        the application closed the connection or the read failed. */
+    bool receive();
     std::optional<Outcome> readFrames (double now);
     std::optional<Outcome> dispatch (std::uint16_t type, const proto::Bytes& payload);
     std::optional<Outcome> onWelcome (const proto::Bytes& payload);

@@ -208,6 +208,25 @@ TEST_F (LinkSession, ByeFromTheApplication)
     EXPECT_EQ (more, 0u) << "no Bye is sent back";
 }
 
+TEST_F (LinkSession, AByeRightBeforeTheCloseStillDecidesTheEnding)
+{
+    const std::pair<std::string, Link::View> cases[] = {
+        { R"({"reason":"limit"})", { State::Refused, "limit", "2.1" } },
+        { R"({"reason":"protocol"})", { State::Failed, "protocol", "2.1" } },
+    };
+    for (const auto& [bye, view] : cases)
+    {
+        SCOPED_TRACE (bye);
+        startLink();
+        connectAndWelcome();
+        viewIs (State::Connected);
+        app.sendFrame (7, bye);
+        app.closeConnection();
+        viewIs (view.state, view.reason, view.appVersion);
+        link.reset();
+    }
+}
+
 TEST_F (LinkSession, SilenceFromTheApplicationEndsWithByeTimeout)
 {
     startLink();
