@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "Clock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -13,13 +15,6 @@ namespace
 
     /** How long editors are shown before the end, so they paint while audio still flows. */
     constexpr double editorSeconds = 0.6;
-
-    std::int64_t nowNs() noexcept
-    {
-        timespec now {};
-        clock_gettime (CLOCK_MONOTONIC, &now);
-        return static_cast<std::int64_t> (now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
 
     void sleepUntil (std::int64_t deadlineNs) noexcept
     {
@@ -124,7 +119,7 @@ void Session::play()
     const auto frameOf = [&] (const Action& action) -> std::int64_t { return leadFrames + std::llround (action.at * options.rate); };
     std::size_t next = 0;
 
-    paceStartNs = lastDispatchNs = nowNs();
+    paceStartNs = lastDispatchNs = monotonicNanoseconds();
     paceFrame = 0;
 
     while (frame < endFrame)
@@ -218,10 +213,10 @@ void Session::waitForBlockStart()
     // enough not to make the block late. When blocks are too short to leave
     // such a slice, it still runs every few milliseconds: a late block is
     // caught up by the ones after it, as every deadline is absolute.
-    for (auto now = nowNs(); deadline - now > 3 * nanosPerMilli; now = nowNs())
+    for (auto now = monotonicNanoseconds(); deadline - now > 3 * nanosPerMilli; now = monotonicNanoseconds())
         dispatchMessages (1);
 
-    if (nowNs() - lastDispatchNs > 5 * nanosPerMilli)
+    if (monotonicNanoseconds() - lastDispatchNs > 5 * nanosPerMilli)
         dispatchMessages (0);
 
     sleepUntil (deadline);
@@ -231,11 +226,11 @@ void Session::dispatchMessages (int milliseconds)
 {
     // When rendering offline the loop runs between blocks at most every 20 ms:
     // with nothing to do it sleeps a millisecond.
-    if (milliseconds == 0 && offlineEnd >= 0 && nowNs() - lastDispatchNs < 20 * nanosPerMilli)
+    if (milliseconds == 0 && offlineEnd >= 0 && monotonicNanoseconds() - lastDispatchNs < 20 * nanosPerMilli)
         return;
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    lastDispatchNs = nowNs();
+    lastDispatchNs = monotonicNanoseconds();
 }
 
 void Session::setOffline (bool offline)
@@ -247,7 +242,7 @@ void Session::setOffline (bool offline)
     {
         // Real time resumes from here: the next block starts now.
         offlineEnd = -1;
-        paceStartNs = nowNs();
+        paceStartNs = monotonicNanoseconds();
         paceFrame = frame;
     }
 }

@@ -1,20 +1,14 @@
 #include "Track.h"
 
+#include "Clock.h"
+
 #include <cstring>
-#include <ctime>
 
 namespace host
 {
 
 namespace
 {
-    std::int64_t monotonicNanoseconds() noexcept
-    {
-        timespec now {};
-        clock_gettime (CLOCK_MONOTONIC, &now);
-        return static_cast<std::int64_t> (now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
-
     juce::AudioChannelSet channelSetOf (int channels)
     {
         // JUCE 7 maps no discrete set of 8 to a VST3 arrangement: 7.1 it is.
