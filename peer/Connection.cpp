@@ -93,30 +93,33 @@ void Connection::onReadable()
 
     std::uint8_t buffer[16384];
     std::size_t total = 0;
-    while (total < maxReadPerPass)
+    std::string ended;
+    while (total < maxReadPerPass && ended.empty())
     {
         const auto n = ::recv (fd, buffer, sizeof buffer, 0);
         if (n > 0)
         {
             reader.push (buffer, static_cast<std::size_t> (n));
             total += static_cast<std::size_t> (n);
-            continue;
         }
-        if (n == 0)
-            return close ("client closed the connection");
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        else if (n == 0)
+            ended = "client closed the connection";
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
             break;
-        return close ("read error");
+        else if (errno != EINTR)
+            ended = "read error";
     }
 
+    // What arrived before the close is read first: a bridge's Bye comes
+    // right before it closes.
     if (phase == Phase::Greeting)
         readGreeting();
     if (phase == Phase::Proof)
         readProof();
     if (phase == Phase::Hello || phase == Phase::Session)
         readFrames();
+    if (! ended.empty())
+        close (ended);
 }
 
 void Connection::readGreeting()

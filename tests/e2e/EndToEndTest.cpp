@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using report::TrackReport;
 
 namespace
@@ -84,7 +86,7 @@ TEST (EndToEnd, TransportChangesArriveInOrderAsStatus)
 
     std::vector<bool> playing;
     bool relocated = false, wrapped = false;
-    double lastSamples = -1.0;
+    std::optional<std::pair<double, double>> last; // frame, samples
     for (const auto& e : eventsOf (run.events(), "transport"))
     {
         const auto transport = message (e).getProperty ("transport", {});
@@ -92,14 +94,18 @@ TEST (EndToEnd, TransportChangesArriveInOrderAsStatus)
         if (playing.empty() || playing.back() != isPlaying)
             playing.push_back (isPlaying);
         const auto samples = transport.getProperty ("samples", {});
-        if (! samples.isVoid())
-        {
-            const auto value = static_cast<double> (samples);
-            relocated = relocated || value >= 20.0 * 48000.0 - 1.0;
-            wrapped = wrapped || (relocated && value < lastSamples);
-            lastSamples = value;
-        }
+        if (samples.isVoid())
+            continue;
+
+        // A wrap: the position advanced less than the frames that passed.
+        const auto frame = static_cast<double> (message (e).getProperty ("frame", 0));
+        const auto value = static_cast<double> (samples);
+        wrapped = wrapped || (relocated && isPlaying && last && value - last->second < frame - last->first - 1.0);
+        relocated = relocated || value >= 20.0 * 48000.0 - 1.0;
+        last = std::pair { frame, value };
     }
+    if (! playing.empty() && ! playing.front())
+        playing.erase (playing.begin()); // stopped during the lead-in
     EXPECT_EQ (playing, (std::vector<bool> { true, false, true })) << "play, stop, play";
     EXPECT_TRUE (relocated);
     EXPECT_TRUE (wrapped) << "the loop wrap shows as the position going back";
