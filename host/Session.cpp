@@ -120,17 +120,15 @@ void Session::play()
     std::size_t next = 0;
 
     paceStartNs = lastDispatchNs = monotonicNanoseconds();
-    paceFrame = 0;
+    paceClock = 0;
 
-    while (frame < endFrame)
+    while (clock < endFrame)
     {
-        while (next < options.script.size() && frameOf (options.script[next]) <= frame)
+        // An offline render runs before the actions written after it.
+        while (offlineLeft == 0 && next < options.script.size() && frameOf (options.script[next]) <= clock)
             apply (options.script[next++]);
 
-        if (offlineEnd >= 0 && frame >= offlineEnd)
-            setOffline (false);
-
-        if (editorsPending && frame >= editorFrame)
+        if (editorsPending && clock >= editorFrame)
         {
             editorsPending = false;
             for (const auto& track : tracks)
@@ -138,32 +136,34 @@ void Session::play()
                     snapshot.open (*plugin, track->report().index);
         }
 
-        // Cut the block at the next thing that happens on the timeline, so
-        // each action lands exactly on its frame and no block spans a wrap.
-        std::int64_t limit = endFrame;
-        if (next < options.script.size())
-            limit = std::min (limit, frameOf (options.script[next]));
-        if (offlineEnd >= 0)
-            limit = std::min (limit, offlineEnd);
+        // Cut the block at the next thing that happens, so each action
+        // lands exactly on its frame and no block spans a loop wrap.
+        std::int64_t limit = endFrame - clock;
+        if (offlineLeft > 0)
+            limit = offlineLeft;
+        else if (next < options.script.size())
+            limit = std::min (limit, frameOf (options.script[next]) - clock);
         if (editorsPending)
-            limit = std::min (limit, editorFrame);
+            limit = std::min (limit, editorFrame - clock);
 
-        const auto frames = transport.startBlock (static_cast<int> (std::min<std::int64_t> (nextBlockSize(), limit - frame)));
+        const auto offline = offlineLeft > 0;
+        const auto frames = transport.startBlock (static_cast<int> (std::min<std::int64_t> (nextBlockSize(), limit)));
 
-        if (offlineEnd >= 0)
+        if (offline)
             dispatchMessages (0);
         else
             waitForBlockStart();
 
         for (const auto& track : tracks)
-            track->process (frames, transport.isPlaying(), offlineEnd >= 0);
+            track->process (frames, transport.isPlaying(), offline);
 
         transport.advance (frames);
-        frame += frames;
-    }
 
-    if (offlineEnd >= 0)
-        setOffline (false);
+        if (! offline)
+            clock += frames;
+        else if ((offlineLeft -= frames) == 0)
+            setOffline (false);
+    }
 }
 
 void Session::apply (const Action& action)
@@ -192,7 +192,7 @@ void Session::apply (const Action& action)
                 track->saveState();
             break;
         case Kind::Offline:
-            offlineEnd = frame + std::llround (action.value * options.rate);
+            offlineLeft = std::max<std::int64_t> (1, std::llround (action.value * options.rate));
             setOffline (true);
             break;
     }
@@ -207,7 +207,7 @@ int Session::nextBlockSize() noexcept
 
 void Session::waitForBlockStart()
 {
-    const auto deadline = paceStartNs + static_cast<std::int64_t> (std::llround (static_cast<double> (frame - paceFrame) * 1e9 / options.rate));
+    const auto deadline = paceStartNs + static_cast<std::int64_t> (std::llround (static_cast<double> (clock - paceClock) * 1e9 / options.rate));
 
     // The message loop gets the time left before the block, in slices short
     // enough not to make the block late. When blocks are too short to leave
@@ -226,7 +226,7 @@ void Session::dispatchMessages (int milliseconds)
 {
     // When rendering offline the loop runs between blocks at most every 20 ms:
     // with nothing to do it sleeps a millisecond.
-    if (milliseconds == 0 && offlineEnd >= 0 && monotonicNanoseconds() - lastDispatchNs < 20 * nanosPerMilli)
+    if (milliseconds == 0 && offlineLeft > 0 && monotonicNanoseconds() - lastDispatchNs < 20 * nanosPerMilli)
         return;
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -241,9 +241,9 @@ void Session::setOffline (bool offline)
     if (! offline)
     {
         // Real time resumes from here: the next block starts now.
-        offlineEnd = -1;
+        offlineLeft = 0;
         paceStartNs = monotonicNanoseconds();
-        paceFrame = frame;
+        paceClock = clock;
     }
 }
 

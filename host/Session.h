@@ -57,9 +57,12 @@ private:
     EditorSnapshot snapshot;
     bool canShowEditors;
 
-    std::int64_t frame = 0;          ///< host time: frames processed since the start, lead-in and offline included
-    std::int64_t offlineEnd = -1;    ///< the frame an offline render stops at; -1 when in real time
-    std::int64_t paceFrame = 0;      ///< the frame whose block started at paceStartNs
+    /** Host time in frames: what ran in real time since the start, lead-in
+        included. The script and the run's length are read in it; an offline
+        render happens at one instant of it. */
+    std::int64_t clock = 0;
+    std::int64_t offlineLeft = 0;    ///< frames still to render offline; 0 when in real time
+    std::int64_t paceClock = 0;      ///< the host time whose block started at paceStartNs
     std::int64_t paceStartNs = 0;
     std::int64_t lastDispatchNs = 0;
     std::uint64_t randomState;

@@ -268,8 +268,9 @@ TEST (HostScriptRun, RenamesSavesRemovesRendersOfflineAndRestoresIds)
     const auto report = juce::JSON::parse (juce::File (first + "/host.json"));
     ASSERT_EQ (report.size(), 2);
     EXPECT_EQ (report[0]["name"].toString(), "Renamed");
-    EXPECT_EQ (static_cast<juce::int64> (report[0]["frames"]), 52800);       // 1.1 s
-    EXPECT_EQ (static_cast<juce::int64> (report[0]["playedFrames"]), 33600); // 1 s less 0.3 s offline
+    // The offline render adds its 0.3 s to the 1.1 s in real time, and is not played time.
+    EXPECT_EQ (static_cast<juce::int64> (report[0]["frames"]), 67200);
+    EXPECT_EQ (static_cast<juce::int64> (report[0]["playedFrames"]), 48000);
     EXPECT_FALSE (static_cast<bool> (report[0]["removed"]));
     EXPECT_TRUE (static_cast<bool> (report[0]["passThroughExact"]));
 
