@@ -268,6 +268,8 @@ const char* usage()
            "  --script \"T:ACTION;...\"   play | stop | relocate=S | loop=S-E | noloop | tempo=BPM\n"
            "                            | timesig=N/D | record=on|off | rename=I=NAME | remove=I\n"
            "                            | offline=S | save   (\"0:play\")\n"
+           "                            T is host time after the lead-in; an offline render\n"
+           "                            of S seconds takes none of it\n"
            "  --state-in DIR            restore <DIR>/<i>.state before prepareToPlay\n"
            "  --out DIR                 <i>.sent.wav, <i>.timing.csv, <i>.state, host.json\n"
            "  --png DIR                 each editor as <DIR>/<i>.png at the end (needs X)\n";

@@ -22,7 +22,7 @@ struct Action
         Record,    ///< `on`
         Rename,    ///< track `track` gets `name`
         Remove,    ///< track `track` is destroyed
-        Offline,   ///< `value` seconds rendered as fast as possible
+        Offline,   ///< `value` seconds rendered as fast as possible, taking no host time
         Save,      ///< every instance's state written out
     };
 
