@@ -2,6 +2,7 @@
 
 #include "Random.h"
 
+#include "link/Discovery.h"
 #include "proto/JsonWriter.h"
 
 #include <cerrno>
@@ -42,20 +43,6 @@ namespace
             done += static_cast<std::size_t> (n);
         }
         return true;
-    }
-
-    std::string fileContents (const std::string& path)
-    {
-        std::string contents;
-        if (auto* file = std::fopen (path.c_str(), "rb"))
-        {
-            char buffer[4096];
-            std::size_t n = 0;
-            while ((n = std::fread (buffer, 1, sizeof buffer, file)) > 0)
-                contents.append (buffer, n);
-            std::fclose (file);
-        }
-        return contents;
     }
 } // namespace
 
@@ -103,7 +90,7 @@ DiscoveryFile::DiscoveryFile (std::string folder, std::uint16_t lowest, std::uin
 DiscoveryFile::~DiscoveryFile()
 {
     // A newer peer may have replaced the file since: only our own goes.
-    if (ok && fileContents (filePath) == text)
+    if (ok && bridge::readWholeFile (filePath) == text)
         ::unlink (filePath.c_str());
 }
 

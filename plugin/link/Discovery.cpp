@@ -88,21 +88,21 @@ namespace
         return true;
     }
 
-    /** The whole file; empty when it cannot be opened. */
-    std::string readWholeFile (const std::string& path)
-    {
-        std::string text;
-        if (auto* file = std::fopen (path.c_str(), "rb"))
-        {
-            char buffer[4096];
-            std::size_t n = 0;
-            while ((n = std::fread (buffer, 1, sizeof buffer, file)) > 0)
-                text.append (buffer, n);
-            std::fclose (file);
-        }
-        return text;
-    }
 } // namespace
+
+std::string readWholeFile (const std::string& path)
+{
+    std::string text;
+    if (auto* file = std::fopen (path.c_str(), "rb"))
+    {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread (buffer, 1, sizeof buffer, file)) > 0)
+            text.append (buffer, n);
+        std::fclose (file);
+    }
+    return text;
+}
 
 std::string discoveryFolder()
 {

@@ -46,6 +46,9 @@ std::string discoveryFilePath();
     Checks no process. Any thread; allocates. */
 std::optional<proto::Discovery> parseDiscovery (const std::string& text);
 
+/** A whole file as text; empty when it cannot be opened. Allocates. */
+std::string readWholeFile (const std::string& path);
+
 /** Whether a process with this id exists (also when it belongs to another user). */
 bool processIsAlive (std::int64_t pid) noexcept;
 

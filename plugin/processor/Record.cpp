@@ -22,14 +22,7 @@ void storeRecordHeader (std::uint8_t* header, const RecordHeader& fields) noexce
     le::storeDouble (record + 40, fields.rate);
     le::store (record + 48, fields.host.flags);
     std::memset (record + 50, 0, 6);
-    le::store (record + 56, fields.host.samples);
-    le::storeDouble (record + 64, fields.host.seconds);
-    le::storeDouble (record + 72, fields.host.ppq);
-    le::storeDouble (record + 80, fields.host.bpm);
-    le::storeDouble (record + 88, fields.host.loopStart);
-    le::storeDouble (record + 96, fields.host.loopEnd);
-    le::store (record + 104, fields.host.timeSigNumerator);
-    le::store (record + 106, fields.host.timeSigDenominator);
+    proto::storeTimeline (record + 56, fields.host);
     std::memset (record + 108, 0, 4);
 }
 
@@ -44,14 +37,7 @@ RecordHeader loadRecordHeader (const std::uint8_t* record) noexcept
     fields.flags = le::load<std::uint32_t> (record + 36);
     fields.rate = le::loadDouble (record + 40);
     fields.host.flags = le::load<std::uint16_t> (record + 48);
-    fields.host.samples = le::load<std::int64_t> (record + 56);
-    fields.host.seconds = le::loadDouble (record + 64);
-    fields.host.ppq = le::loadDouble (record + 72);
-    fields.host.bpm = le::loadDouble (record + 80);
-    fields.host.loopStart = le::loadDouble (record + 88);
-    fields.host.loopEnd = le::loadDouble (record + 96);
-    fields.host.timeSigNumerator = le::load<std::uint16_t> (record + 104);
-    fields.host.timeSigDenominator = le::load<std::uint16_t> (record + 106);
+    proto::loadTimeline (record + 56, fields.host);
     return fields;
 }
 

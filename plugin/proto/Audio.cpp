@@ -19,14 +19,7 @@ void storeAudioHeader (std::uint8_t* at, const AudioHeader& header) noexcept
     le::store (at + 16, header.frames);
     le::store (at + 20, header.channels);
     le::store (at + 22, host.flags);
-    le::store (at + 32, host.samples);
-    le::storeDouble (at + 40, host.seconds);
-    le::storeDouble (at + 48, host.ppq);
-    le::storeDouble (at + 56, host.bpm);
-    le::storeDouble (at + 64, host.loopStart);
-    le::storeDouble (at + 72, host.loopEnd);
-    le::store (at + 80, host.timeSigNumerator);
-    le::store (at + 82, host.timeSigDenominator);
+    storeTimeline (at + 32, host);
 }
 
 AudioHeader loadAudioHeader (const std::uint8_t* at) noexcept
@@ -38,14 +31,7 @@ AudioHeader loadAudioHeader (const std::uint8_t* at) noexcept
     h.frames = le::load<std::uint32_t> (at + 16);
     h.channels = le::load<std::uint16_t> (at + 20);
     h.host.flags = le::load<std::uint16_t> (at + 22);
-    h.host.samples = le::load<std::int64_t> (at + 32);
-    h.host.seconds = le::loadDouble (at + 40);
-    h.host.ppq = le::loadDouble (at + 48);
-    h.host.bpm = le::loadDouble (at + 56);
-    h.host.loopStart = le::loadDouble (at + 64);
-    h.host.loopEnd = le::loadDouble (at + 72);
-    h.host.timeSigNumerator = le::load<std::uint16_t> (at + 80);
-    h.host.timeSigDenominator = le::load<std::uint16_t> (at + 82);
+    loadTimeline (at + 32, h.host);
     return h;
 }
 

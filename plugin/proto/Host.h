@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace bridge::proto
@@ -53,5 +54,13 @@ struct Host
         and every value whose bit is clear is 0. Never allocates. */
     Host sanitised() const noexcept;
 };
+
+/** The timeline values of a Host as they lie in a ring record and in an audio
+    frame header: samples, seconds, ppq, bpm, loop start and end, then the two
+    time-signature numbers, little-endian, 52 bytes in all. The flags are
+    placed by each layout itself. Any thread; never allocates. */
+constexpr std::size_t hostTimelineSize = 52;
+void storeTimeline (std::uint8_t* at, const Host& host) noexcept;
+void loadTimeline (const std::uint8_t* at, Host& host) noexcept;
 
 } // namespace bridge::proto
