@@ -1,6 +1,7 @@
 #include "Connection.h"
 
-#include "Random.h"
+#include "processor/BridgeId.h"
+#include "processor/SecureRandom.h"
 
 #include "proto/Hello.h"
 #include "proto/JsonIn.h"
@@ -32,11 +33,6 @@ namespace
         std::string out;
         json::str (out, text);
         return out;
-    }
-
-    bool isBridgeId (const std::string& id)
-    {
-        return id.size() == 32 && id.find_first_not_of ("0123456789abcdef") == std::string::npos;
     }
 
     std::string jsonOf (const Bytes& payload)
@@ -145,7 +141,7 @@ void Connection::readGreeting()
     le::store (challenge.data() + 6, lowest);
     le::store (challenge.data() + 8, highest);
     le::store (challenge.data() + 10, std::uint16_t { 0 });
-    if (! secureRandom (challenge.data() + 12, nonceSize))
+    if (! bridge::secureRandomBytes (challenge.data() + 12, nonceSize))
         return close ("no random bytes");
     const auto serverProof = proof (Side::Server, context.secret, greeting, challenge.data());
     std::copy (serverProof.begin(), serverProof.end(), challenge.begin() + provenChallengeSize);
@@ -244,7 +240,7 @@ void Connection::onHello (const Bytes& payload)
     const auto& options = context.options;
     const bool accept = options.welcome != WelcomePolicy::Refuse;
     if (options.welcome == WelcomePolicy::AssignId || ! isBridgeId (bridgeId))
-        bridgeId = freshId();
+        bridgeId = bridge::makeBridgeId();
 
     std::string welcome = "{";
     bool first = true;

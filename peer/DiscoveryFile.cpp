@@ -1,6 +1,6 @@
 #include "DiscoveryFile.h"
 
-#include "Random.h"
+#include "Hex.h"
 
 #include "link/Discovery.h"
 #include "proto/JsonWriter.h"

@@ -1,6 +1,6 @@
 #include "Server.h"
 
-#include "Random.h"
+#include "processor/SecureRandom.h"
 
 #include "link/Discovery.h"
 
@@ -52,7 +52,7 @@ double Server::nowMs() const
 
 bool Server::start (std::string& error)
 {
-    if (! secureRandom (secret.data(), secret.size()))
+    if (! bridge::secureRandomBytes (secret.data(), secret.size()))
     {
         error = "no random bytes for the secret";
         return false;

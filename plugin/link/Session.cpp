@@ -167,7 +167,7 @@ std::optional<Outcome> Session::onWelcome (const proto::Bytes& frame)
 
     welcomeAccepted = welcome.accept;
     audioRequested = false;
-    setAudio (false);
+    link.outbox.setAudio (false);
     lastWelcome = welcome;
 
     if (welcome.id != currentId)
@@ -196,7 +196,7 @@ std::optional<Outcome> Session::onControl (const proto::Bytes& frame)
     if (control.offline)
         link.capture.offlineAllowed.exchange (*control.offline);
 
-    setAudio (welcomeAccepted && audioRequested);
+    link.outbox.setAudio (welcomeAccepted && audioRequested);
     applyWelcome();
     return std::nullopt;
 }
@@ -271,11 +271,6 @@ void Session::applyWelcome()
         link.setView (audioRequested ? Link::State::Measuring : Link::State::Connected, {}, discovery.version);
     else
         link.setView (Link::State::Refused, lastWelcome.reason.value_or (std::string()), discovery.version);
-}
-
-void Session::setAudio (bool on)
-{
-    link.outbox.setAudio (on);
 }
 
 } // namespace bridge

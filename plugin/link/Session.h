@@ -45,7 +45,6 @@ private:
     void sendBye (const std::string& reason, const std::string& detail);
     Outcome failProtocol (const std::string& detail);
     void applyWelcome();
-    void setAudio (bool on);
     std::size_t pendingBytes() const noexcept { return out.size() - sentOffset; }
 
     Link& link;

@@ -2,7 +2,6 @@
 
 #include "processor/SecureRandom.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -32,12 +31,6 @@ std::string makeBridgeId()
     }
 
     return id;
-}
-
-bool isBridgeId (std::string_view text) noexcept
-{
-    return text.size() == 2 * idBytes
-           && std::all_of (text.begin(), text.end(), [] (char c) { return hexDigits.find (c) != std::string_view::npos; });
 }
 
 } // namespace bridge

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "proto/Hello.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,7 @@ namespace bridge
     available. Message thread; allocates. */
 std::string makeBridgeId();
 
-/** Whether `text` is a bridge id: exactly 32 characters, each one of
-    "0123456789abcdef". Any thread; never allocates. */
-bool isBridgeId (std::string_view text) noexcept;
+/** The id rule the protocol checks in every Welcome. */
+using proto::isBridgeId;
 
 } // namespace bridge

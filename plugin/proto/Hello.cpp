@@ -73,18 +73,10 @@ std::string toJson (const Hello& hello)
     return out;
 }
 
-namespace
+bool isBridgeId (std::string_view text) noexcept
 {
-    bool isLowerHexId (const std::string& id)
-    {
-        if (id.size() != limits::id)
-            return false;
-        for (const char c : id)
-            if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-                return false;
-        return true;
-    }
-} // namespace
+    return text.size() == limits::id && text.find_first_not_of ("0123456789abcdef") == std::string_view::npos;
+}
 
 bool readWelcome (const void* bytes, std::size_t count, Welcome& welcome, std::string& error)
 {
@@ -118,7 +110,7 @@ bool readWelcome (const void* bytes, std::size_t count, Welcome& welcome, std::s
     if (! in.text ("id", limits::id, welcome.id))
         return finish (false);
 
-    if (! isLowerHexId (welcome.id))
+    if (! isBridgeId (welcome.id))
     {
         error = "id";
         return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bridge::proto
 {
@@ -53,6 +54,10 @@ std::string toJson (const Hello& hello);
 
 /** A sample rate as the protocol's integer: rounded, halves away from zero. */
 std::int64_t roundedRate (double rate) noexcept;
+
+/** Whether `text` is a bridge id: exactly 32 characters, each one of
+    "0123456789abcdef". Any thread; never allocates. */
+bool isBridgeId (std::string_view text) noexcept;
 
 /** The application's answer to the Hello. */
 struct Welcome

@@ -36,6 +36,18 @@ float OutboxFixture::sampleFor (std::uint64_t frame, std::uint32_t channel, std:
     return static_cast<float> ((frame * channelCount + channel) % 16777216);
 }
 
+RecordHeader OutboxFixture::recordAt (std::uint64_t frame, Host host) const
+{
+    RecordHeader fields;
+    fields.frame = frame;
+    fields.stopFrame = stopFrame;
+    fields.stopSerial = stopSerial;
+    fields.rate = rate;
+    fields.channels = channels;
+    fields.host = host;
+    return fields;
+}
+
 bool OutboxFixture::writeAudio (std::uint64_t frame, std::uint32_t frames, Host host,
                                 std::uint32_t recordFlags, std::optional<double> recordRate, std::optional<std::uint32_t> recordChannels)
 {
@@ -46,15 +58,11 @@ bool OutboxFixture::writeAudio (std::uint64_t frame, std::uint32_t frames, Host 
     if (header == nullptr)
         return false;
 
-    RecordHeader fields;
-    fields.frame = frame;
-    fields.stopFrame = stopFrame;
-    fields.stopSerial = stopSerial;
+    auto fields = recordAt (frame, host);
     fields.frames = frames;
     fields.channels = c;
     fields.flags = recordFlags;
     fields.rate = recordRate.value_or (rate);
-    fields.host = host;
     storeRecordHeader (header, fields);
 
     auto* samples = reinterpret_cast<float*> (header + samplesFromHeader);
@@ -74,14 +82,7 @@ bool OutboxFixture::writeTransport (std::uint64_t frame, Host host)
     if (header == nullptr)
         return false;
 
-    RecordHeader fields;
-    fields.frame = frame;
-    fields.stopFrame = stopFrame;
-    fields.stopSerial = stopSerial;
-    fields.rate = rate;
-    fields.channels = channels;
-    fields.host = host;
-    storeRecordHeader (header, fields);
+    storeRecordHeader (header, recordAt (frame, host));
     ring->commit();
     return true;
 }

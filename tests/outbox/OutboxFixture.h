@@ -38,6 +38,9 @@ protected:
 
     bool writeTransport (std::uint64_t frame, bridge::proto::Host host);
 
+    /** A record header at `frame` with the fixture's format and stop count. */
+    bridge::RecordHeader recordAt (std::uint64_t frame, bridge::proto::Host host) const;
+
     /** A pump at `now`, decoding everything it appended. */
     std::vector<Sent> pump (double now);
 
