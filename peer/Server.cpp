@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +15,24 @@
 
 namespace peer
 {
+
+namespace
+{
+    /** Non-blocking, closed on exec, and never a SIGPIPE for a peer that went
+        away: set on each socket after it is made, which every POSIX system can. */
+    bool configureSocket (int fd) noexcept
+    {
+        const int flags = ::fcntl (fd, F_GETFL, 0);
+        if (flags < 0 || ::fcntl (fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl (fd, F_SETFD, FD_CLOEXEC) != 0)
+            return false;
+#if defined(SO_NOSIGPIPE)
+        const int on = 1;
+        if (::setsockopt (fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) != 0)
+            return false;
+#endif
+        return true;
+    }
+} // namespace
 
 Server::Server (Options optionsToUse)
     : options (std::move (optionsToUse)),
@@ -58,12 +77,12 @@ bool Server::start (std::string& error)
         return false;
     }
 
-    listenFd = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    listenFd = ::socket (AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listenFd < 0 || bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof address) != 0
+    if (listenFd < 0 || ! configureSocket (listenFd) || bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof address) != 0
         || listen (listenFd, 128) != 0 || getsockname (listenFd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
     {
         error = "cannot listen on 127.0.0.1";
@@ -96,9 +115,14 @@ void Server::acceptAll()
 {
     for (;;)
     {
-        const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = ::accept (listenFd, nullptr, nullptr);
         if (fd < 0)
             return;
+        if (! configureSocket (fd))
+        {
+            ::close (fd);
+            continue;
+        }
         connections.push_back (std::make_unique<Connection> (fd, ++connectionCount, context));
     }
 }

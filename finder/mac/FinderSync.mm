@@ -50,6 +50,16 @@ NSImage* applicationIcon()
     return icon;
 }
 
+/** The selected files when they all count as audio files, read afresh on each
+    call: the selection may change between the menu and the click. A plain
+    function, not a method: a message to nil returning a C++ object would
+    leave it undefined. */
+std::optional<std::vector<std::string>> selectedAudioFiles()
+{
+    // A missing answer is an empty list, which the core refuses.
+    return finder::audioSelection (itemsOf ([[FIFinderSyncController defaultController] selectedItemURLs]));
+}
+
 } // namespace
 
 @implementation FinderSync
@@ -68,17 +78,9 @@ NSImage* applicationIcon()
     return self;
 }
 
-/** The selected files when they all count as audio files, read afresh on each
-    call: the selection may change between the menu and the click. */
-- (std::optional<std::vector<std::string>>) audioSelection
-{
-    // A missing answer is an empty list, which the core refuses.
-    return finder::audioSelection (itemsOf ([[FIFinderSyncController defaultController] selectedItemURLs]));
-}
-
 - (NSMenu*) menuForMenuKind: (FIMenuKind) kind
 {
-    if (kind != FIMenuKindContextualMenuForItems || ! [self audioSelection])
+    if (kind != FIMenuKindContextualMenuForItems || ! selectedAudioFiles())
         return nil;
 
     // No target: the action travels to this object.
@@ -96,7 +98,7 @@ NSImage* applicationIcon()
 {
     (void) sender;
 
-    const auto files = [self audioSelection];
+    const auto files = selectedAudioFiles();
     const auto url = files ? finder::inspectUrl (*files) : std::nullopt;
 
     if (! url)

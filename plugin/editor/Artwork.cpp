@@ -43,9 +43,13 @@ Artwork Artwork::embedded()
 
 juce::Font fontOf (const juce::Typeface::Ptr& typeface, float height)
 {
+   #if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (typeface).withHeight (height));
+   #else
     // JUCE 7 has no FontOptions; a Font made from the typeface and given a
     // height is the same font.
     return juce::Font (typeface).withHeight (height);
+   #endif
 }
 
 } // namespace bridge

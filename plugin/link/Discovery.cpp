@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <mutex>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,15 +27,30 @@ namespace bridge
 
 namespace
 {
+    std::string homeFromEnvironment()
+    {
+        const char* home = std::getenv ("HOME");
+        return home != nullptr ? home : "";
+    }
+
+    std::string homeFromPasswordDatabase()
+    {
+        const auto* entry = getpwuid (getuid());
+        return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+    }
+
+    /** The user's home folder. On Apple the password database comes first: a
+        sandboxed host's HOME is its container, where the application's file
+        never is. Elsewhere HOME comes first, as users and tests expect. */
     std::string homeDirectory()
     {
-        if (const char* home = std::getenv ("HOME"); home != nullptr && *home != '\0')
-            return home;
-
-        if (const auto* entry = getpwuid (getuid()); entry != nullptr && entry->pw_dir != nullptr)
-            return entry->pw_dir;
-
-        return {};
+#if defined(__APPLE__)
+        auto home = homeFromPasswordDatabase();
+        return home.empty() ? homeFromEnvironment() : home;
+#else
+        auto home = homeFromEnvironment();
+        return home.empty() ? homeFromPasswordDatabase() : home;
+#endif
     }
 
     /** The "protocol" member: two integral numbers, 1 <= first <= second <= 65535. */
@@ -104,8 +120,32 @@ std::string readWholeFile (const std::string& path)
     return text;
 }
 
+namespace
+{
+    std::mutex folderOverrideLock;
+    std::optional<std::string> folderOverride;
+} // namespace
+
+ScopedDiscoveryFolder::ScopedDiscoveryFolder (std::string folder)
+{
+    const std::lock_guard guard (folderOverrideLock);
+    folderOverride = std::move (folder);
+}
+
+ScopedDiscoveryFolder::~ScopedDiscoveryFolder()
+{
+    const std::lock_guard guard (folderOverrideLock);
+    folderOverride.reset();
+}
+
 std::string discoveryFolder()
 {
+    {
+        const std::lock_guard guard (folderOverrideLock);
+        if (folderOverride)
+            return *folderOverride;
+    }
+
     const auto home = homeDirectory();
 
 #if defined(__APPLE__)

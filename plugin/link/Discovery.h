@@ -35,9 +35,24 @@ constexpr std::int64_t maxDiscoveryFileSize = 4096;
 /** The folder the application announces itself in, under the user's home:
     "Library/Application Support/Quorvane/Sonderine Bridge" on macOS; on Linux
     "Quorvane/Sonderine Bridge" under $XDG_CONFIG_HOME, or ~/.config when that
-    is unset or empty. The home comes from HOME, then the password database.
+    is unset or empty. The home comes from HOME, then the password database;
+    on macOS the other way round, since a sandboxed host's HOME is its
+    container.
     Empty when no home can be found. Built fresh on every call; allocates. */
 std::string discoveryFolder();
+
+/** For tests: while one lives, discoveryFolder() returns the given folder
+    instead of the user's. On macOS the home comes from the password database,
+    which a test cannot point elsewhere the way it can set HOME. One at a
+    time; any thread but the audio thread. */
+class ScopedDiscoveryFolder
+{
+public:
+    explicit ScopedDiscoveryFolder (std::string folder);
+    ~ScopedDiscoveryFolder();
+    ScopedDiscoveryFolder (const ScopedDiscoveryFolder&) = delete;
+    ScopedDiscoveryFolder& operator= (const ScopedDiscoveryFolder&) = delete;
+};
 
 /** discoveryFolder() + "/bridge.json", or empty. */
 std::string discoveryFilePath();

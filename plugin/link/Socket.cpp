@@ -17,7 +17,9 @@ namespace bridge
 namespace
 {
 #if defined(MSG_NOSIGNAL)
-    // Linux has no SO_NOSIGPIPE: each send says it instead.
+    // A closed peer must never end the host with SIGPIPE. Linux has only this
+    // per-send flag; macOS has it too, and SO_NOSIGPIPE on the socket as well
+    // (set in configure), so either alone would do there.
     constexpr int sendFlags = MSG_NOSIGNAL;
 #else
     constexpr int sendFlags = 0;

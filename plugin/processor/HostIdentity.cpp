@@ -105,4 +105,12 @@ std::string utf8FromUtf16 (const char16_t* text, std::size_t maxLength)
     return out;
 }
 
+juce::AudioProcessor::ChangeDetails savedStateChange (juce::AudioProcessor::WrapperType wrapper) noexcept
+{
+    auto details = juce::AudioProcessor::ChangeDetails {}.withNonParameterStateChanged (true);
+    if (wrapper == juce::AudioProcessor::wrapperType_AudioUnit)
+        details = details.withProgramChanged (true);
+    return details;
+}
+
 } // namespace bridge

@@ -75,7 +75,7 @@ BridgeProcessor::~BridgeProcessor()
 
 void BridgeProcessor::handleAsyncUpdate()
 {
-    updateHostDisplay (ChangeDetails {}.withNonParameterStateChanged (true));
+    updateHostDisplay (savedStateChange (wrapperType));
 }
 
 //==============================================================================
@@ -305,7 +305,7 @@ void BridgeProcessor::updateTrackProperties (const TrackProperties& properties)
 {
     {
         const std::lock_guard guard (nameLock);
-        trackName = properties.name;
+        trackName = trackNameOf (properties);
     }
 
     link.setName (getTrackName().toStdString());

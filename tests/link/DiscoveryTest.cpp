@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,9 @@ protected:
         saveEnv ("XDG_CONFIG_HOME", savedConfig);
         setenv ("HOME", home.c_str(), 1);
         unsetenv ("XDG_CONFIG_HOME");
+#if defined(__APPLE__)
+        folder = std::make_unique<ScopedDiscoveryFolder> (home + "/Library/Application Support/Quorvane/Sonderine Bridge");
+#endif
     }
 
     void TearDown() override
@@ -67,9 +72,24 @@ private:
     }
 
     std::optional<std::string> savedHome, savedConfig;
+    std::unique_ptr<ScopedDiscoveryFolder> folder;
 };
 } // namespace
 
+#if defined(__APPLE__)
+TEST (DiscoveryFolder, ComesFromThePasswordDatabaseNotHome)
+{
+    // A sandboxed host's HOME is its container; the application's file is in
+    // the user's real home.
+    const auto* entry = getpwuid (getuid());
+    ASSERT_NE (entry, nullptr);
+    const char* saved = std::getenv ("HOME");
+    const std::string savedHome = saved != nullptr ? saved : "";
+    setenv ("HOME", "/tmp/some-container", 1);
+    EXPECT_EQ (discoveryFolder(), std::string (entry->pw_dir) + "/Library/Application Support/Quorvane/Sonderine Bridge");
+    setenv ("HOME", savedHome.c_str(), 1);
+}
+#else
 TEST_F (DiscoveryFile, FolderFollowsXdgConfigHomeThenHome)
 {
     EXPECT_EQ (discoveryFolder(), home + "/.config/Quorvane/Sonderine Bridge");
@@ -78,6 +98,7 @@ TEST_F (DiscoveryFile, FolderFollowsXdgConfigHomeThenHome)
     setenv ("XDG_CONFIG_HOME", (home + "/cfg").c_str(), 1);
     EXPECT_EQ (discoveryFilePath(), home + "/cfg/Quorvane/Sonderine Bridge/bridge.json");
 }
+#endif
 
 TEST_F (DiscoveryFile, ValidFileYieldsTheRecord)
 {

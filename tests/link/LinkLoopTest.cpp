@@ -1,11 +1,12 @@
 #include "LinkFixture.h"
 
+#include "LoopbackSocket.h"
+#include "ProcessStats.h"
 #include "processor/Record.h"
 
 #include <arpa/inet.h>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,15 +18,6 @@ using State = Link::State;
 
 namespace
 {
-/** Resident memory of this process in bytes. */
-std::size_t residentBytes()
-{
-    std::ifstream statm ("/proc/self/statm");
-    std::size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
-}
-
 /** Writes large audio records into the capture's ring as fast as it takes them. */
 class Feeder
 {
@@ -188,7 +180,7 @@ TEST_F (LinkLoop, AFloodingApplicationDoesNotGrowMemoryWithoutBound)
     connectAndWelcome();
     viewIs (State::Connected);
 
-    const auto before = residentBytes();
+    const auto before = testing_support::residentBytes();
     std::atomic<bool> flooding { true };
     std::thread flood ([&] {
         proto::Bytes frames;
@@ -202,7 +194,7 @@ TEST_F (LinkLoop, AFloodingApplicationDoesNotGrowMemoryWithoutBound)
     flood.join();
     flooding = false;
 
-    EXPECT_LT (residentBytes(), before + (64u << 20));
+    EXPECT_LT (testing_support::residentBytes(), before + (64u << 20));
     link->setName ("still here");
     const auto status = app.waitFor (3, 10000);
     ASSERT_TRUE (status.has_value());
@@ -229,7 +221,7 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
     std::vector<int> fillers;
     for (int i = 0; i < 8; ++i)
     {
-        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int fd = testing_support::nonBlockingSocket();
         ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address);
         fillers.push_back (fd);
     }

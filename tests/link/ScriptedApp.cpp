@@ -43,6 +43,9 @@ ScriptedApp::ScriptedApp()
     savedConfig = envOf ("XDG_CONFIG_HOME");
     setenv ("HOME", home.c_str(), 1);
     unsetenv ("XDG_CONFIG_HOME");
+#if defined(__APPLE__)
+    folder = std::make_unique<bridge::ScopedDiscoveryFolder> (home + "/Library/Application Support/Quorvane/Sonderine Bridge");
+#endif
     listenFresh();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "link/Clock.h"
+#include "link/Discovery.h"
 #include "proto/Frame.h"
 #include "proto/Handshake.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,4 +78,5 @@ private:
     int connection = -1;
     bridge::proto::FrameReader reader;
     std::optional<std::string> savedHome, savedConfig;
+    std::unique_ptr<bridge::ScopedDiscoveryFolder> folder;
 };

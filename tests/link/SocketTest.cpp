@@ -1,5 +1,7 @@
 #include "link/Socket.h"
 
+#include "LoopbackSocket.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -135,7 +137,7 @@ TEST (Socket, ConnectThatNeverCompletesIsGivenUp)
     std::vector<int> fillers;
     for (int i = 0; i < 8; ++i)
     {
-        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int fd = testing_support::nonBlockingSocket();
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons (listener.port);

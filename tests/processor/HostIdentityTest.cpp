@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 using namespace bridge;
 
@@ -20,6 +21,37 @@ TEST (HostIdentity, FormatWordFollowsTheWrapper)
     EXPECT_EQ (formatWord (false, P::wrapperType_AudioUnitv3), "vst3");
     EXPECT_EQ (formatWord (false, P::wrapperType_Standalone), "vst3");
     EXPECT_EQ (formatWord (false, P::wrapperType_Undefined), "vst3");
+}
+
+TEST (HostIdentity, TrackNameReadsThePlainAndTheOptionalForm)
+{
+    // JUCE 7's TrackProperties, and the optional name JUCE 8.0.5 has.
+    juce::AudioProcessor::TrackProperties plain;
+    plain.name = "Bass";
+    EXPECT_EQ (trackNameOf (plain), "Bass");
+
+    struct Optional { std::optional<juce::String> name; };
+    EXPECT_EQ (trackNameOf (Optional { juce::String ("Lead Vocals") }), "Lead Vocals");
+    EXPECT_EQ (trackNameOf (Optional {}), "");
+}
+
+TEST (HostIdentity, AnAudioUnitHostIsAlsoToldOfAProgramChange)
+{
+    using Processor = juce::AudioProcessor;
+    const struct { Processor::WrapperType wrapper; bool programChanged; } cases[] = {
+        { Processor::wrapperType_VST3, false },
+        { Processor::wrapperType_AudioUnit, true },
+        { Processor::wrapperType_Undefined, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto details = savedStateChange (c.wrapper);
+        EXPECT_TRUE (details.nonParameterStateChanged);
+        EXPECT_EQ (details.programChanged, c.programChanged);
+        EXPECT_FALSE (details.latencyChanged);
+        EXPECT_FALSE (details.parameterInfoChanged);
+    }
 }
 
 TEST (HostIdentity, HostNamesFromTheFrameworksDescription)

@@ -2,6 +2,14 @@
 // the allocator, the global operators new and delete and pthread_mutex_lock
 // with versions that count every call made while the calling thread is
 // inside the audio callback, and drives the callback through every path.
+//
+// The interposition works through glibc's own entry points (__libc_malloc and
+// the others) and symbol order. macOS has neither: its allocator is reached
+// through malloc zones and libc++ takes locks it would not see, so a copy of
+// this test there would pass without checking anything. It is skipped there
+// and says so.
+
+#if defined(__GLIBC__)
 
 #include "ProcessorHarness.h"
 
@@ -263,3 +271,15 @@ TEST_F (Realtime, EveryPathOfTheAudioCallbackStaysOffTheAllocatorAndLocks)
     callback (block);
     expectNoForbiddenCall ("after draining");
 }
+
+#else
+
+#include <gtest/gtest.h>
+
+TEST (Realtime, AudioCallbackIsWatchedOnlyOnGlibc)
+{
+    GTEST_SKIP() << "the allocator and lock interposer needs glibc's own allocator entry points; "
+                    "on this system it could not see every allocation or lock, so it does not run";
+}
+
+#endif
