@@ -9,6 +9,8 @@
 // this test there would pass without checking anything. It is skipped there
 // and says so.
 
+#include <cstdlib> // defines __GLIBC__ where the C library is glibc
+
 #if defined(__GLIBC__)
 
 #include "ProcessorHarness.h"
