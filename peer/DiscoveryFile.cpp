@@ -3,6 +3,7 @@
 #include "Hex.h"
 
 #include "link/Discovery.h"
+#include "link/OwnFile.h"
 #include "proto/JsonWriter.h"
 
 #include <cerrno>
@@ -90,7 +91,7 @@ DiscoveryFile::DiscoveryFile (std::string folder, std::uint16_t lowest, std::uin
 DiscoveryFile::~DiscoveryFile()
 {
     // A newer peer may have replaced the file since: only our own goes.
-    if (ok && bridge::readWholeFile (filePath) == text)
+    if (ok && bridge::readOwnFile (filePath, text.size()) == text)
         ::unlink (filePath.c_str());
 }
 

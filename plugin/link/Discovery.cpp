@@ -1,15 +1,14 @@
 #include "link/Discovery.h"
 
+#include "link/OwnFile.h"
 #include "proto/JsonIn.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
 #include <mutex>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bridge::proto
@@ -106,20 +105,6 @@ namespace
 
 } // namespace
 
-std::string readWholeFile (const std::string& path)
-{
-    std::string text;
-    if (auto* file = std::fopen (path.c_str(), "rb"))
-    {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread (buffer, 1, sizeof buffer, file)) > 0)
-            text.append (buffer, n);
-        std::fclose (file);
-    }
-    return text;
-}
-
 namespace
 {
     std::mutex folderOverrideLock;
@@ -202,14 +187,14 @@ bool processIsAlive (std::int64_t pid) noexcept
 std::optional<proto::Discovery> readDiscovery()
 {
     const auto path = discoveryFilePath();
-    if (path.empty() || access (path.c_str(), F_OK) != 0)
+    if (path.empty())
         return std::nullopt;
 
-    struct stat info {};
-    if (stat (path.c_str(), &info) != 0 || S_ISDIR (info.st_mode) || info.st_size > maxDiscoveryFileSize)
+    const auto text = readOwnFile (path, static_cast<std::size_t> (maxDiscoveryFileSize));
+    if (! text)
         return std::nullopt;
 
-    auto record = parseDiscovery (readWholeFile (path));
+    auto record = parseDiscovery (*text);
     if (! record || ! processIsAlive (record->pid))
         return std::nullopt;
 

@@ -61,15 +61,13 @@ std::string discoveryFilePath();
     Checks no process. Any thread; allocates. */
 std::optional<proto::Discovery> parseDiscovery (const std::string& text);
 
-/** A whole file as text; empty when it cannot be opened. Allocates. */
-std::string readWholeFile (const std::string& path);
-
 /** Whether a process with this id exists (also when it belongs to another user). */
 bool processIsAlive (std::int64_t pid) noexcept;
 
 /** Reads, validates and checks the liveness of the discovery file. Nothing on
     any failure: a missing, oversized, malformed or stale file all mean that no
-    application runs. No state is kept between calls. Link thread; allocates. */
+    application runs, and so does anything at the path that is not a regular
+    file of this user's, which only others can write (see readOwnFile). No state is kept between calls. Link thread; allocates. */
 std::optional<proto::Discovery> readDiscovery();
 
 } // namespace bridge
