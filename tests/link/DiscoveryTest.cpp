@@ -5,8 +5,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 #include <memory>
 #include <pwd.h>
+#include <sys/stat.h>
+#if defined(__linux__)
+ #include <sys/sysmacros.h> // makedev
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +136,62 @@ TEST_F (DiscoveryFile, SizeLimitIsInclusiveAndAFolderIsAbsent)
 
     fs::create_directories (discoveryFilePath());
     EXPECT_FALSE (readDiscovery().has_value());
+}
+
+TEST_F (DiscoveryFile, OnlyARegularFileOfTheUsersIsReadAndNothingAtThePathBlocksOrBloats)
+{
+    const auto valid = fileText();
+    const auto path = discoveryFilePath();
+    fs::create_directories (discoveryFolder());
+    const auto elsewhere = home + "/elsewhere.json";
+    std::ofstream (elsewhere) << valid;
+    const bool root = geteuid() == 0;
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> plant; // false: this system cannot make it here
+    };
+    const Case cases[] = {
+        { "a FIFO with no writer", [&] { return mkfifo (path.c_str(), 0600) == 0; } },
+        { "a link to an endless device", [&] { return symlink ("/dev/zero", path.c_str()) == 0; } },
+        { "a link to a valid file", [&] { return symlink (elsewhere.c_str(), path.c_str()) == 0; } },
+        { "a character device", [&] { return root && mknod (path.c_str(), S_IFCHR | 0600, makedev (1, 5)) == 0; } },
+        { "a folder", [&] { return fs::create_directory (path); } },
+        { "a 50 MB file", [&] {
+             std::ofstream out (path, std::ios::binary);
+             out << valid;
+             out.seekp (50 << 20);
+             out.put (' ');
+             return true; } },
+        { "a file others may write", [&] {
+             std::ofstream (path) << valid;
+             return chmod (path.c_str(), 0666) == 0; } },
+        { "a file of another user", [&] {
+             std::ofstream (path) << valid;
+             return root && chown (path.c_str(), 65534, 65534) == 0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        fs::remove_all (path);
+        if (! c.plant())
+            continue;
+
+        // On a thread of its own, so that a read that blocks fails the test
+        // instead of hanging it.
+        auto result = std::make_shared<std::promise<bool>>();
+        auto answer = result->get_future();
+        std::thread ([result] { result->set_value (readDiscovery().has_value()); }).detach();
+
+        ASSERT_EQ (answer.wait_for (std::chrono::seconds (10)), std::future_status::ready) << c.what << " blocked the read";
+        EXPECT_FALSE (answer.get()) << c.what;
+    }
+
+    // The same text in a plain file of the user's is read.
+    fs::remove_all (path);
+    std::ofstream (path) << valid;
+    EXPECT_TRUE (readDiscovery().has_value());
 }
 
 TEST (Discovery, KeyRules)
