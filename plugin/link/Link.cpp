@@ -85,6 +85,17 @@ bool Link::start (Identity newIdentity)
     return true;
 }
 
+bool Link::adoptAssignedId (const std::string& answered, const std::string& assigned)
+{
+    const std::lock_guard guard (viewMutex);
+
+    if (identity.id != answered)
+        return false;
+
+    identity.id = assigned;
+    return true;
+}
+
 void Link::setId (std::string id)
 {
     {
@@ -219,6 +230,10 @@ void Link::run()
 
         const auto outcome = attempt (*current);
         closeSocket (socket, socketMutex);
+
+        // Nobody reads the rings until the next session: the audio thread
+        // stops filling them now, not at that session's start.
+        outbox.setAudio (false);
 
         if (stopping.load())
             break;

@@ -138,6 +138,12 @@ public:
         wakes the Link thread. Any thread but the audio thread; allocates. */
     void setName (std::string name);
 
+    /** Makes `assigned` the bridge's id if the id is still `answered` (the
+        one the Hello carried), and says whether it did. An id the host set in
+        between (a restored project) is kept. Any thread but the audio
+        thread; allocates. */
+    bool adoptAssignedId (const std::string& answered, const std::string& assigned);
+
     /** A copy of the view, state and texts together. Any thread; allocates. */
     View currentView() const;
 

@@ -15,11 +15,6 @@ namespace bridge
 namespace
 {
     constexpr double handshakeLimitMs = 2000.0;
-
-    bool formatSupported (const Capture::Format& format) noexcept
-    {
-        return format.rate >= 8000.0 && format.rate <= 384000.0 && format.channels >= 1 && format.channels <= 8;
-    }
 } // namespace
 
 bool Link::readChallenge (proto::FrameReader& reader)
@@ -106,7 +101,7 @@ std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto
 
     hello.rate = format.rate;
     hello.channels = format.channels;
-    hello.maxFrames = std::clamp (format.maxFrames, 1, 65536);
+    hello.maxFrames = std::clamp (format.maxFrames, 1, proto::formats::mostFrames);
     hello.pid = getpid();
     hello.parentPid = getppid();
     hello.frame = snapshot.frame;

@@ -85,6 +85,9 @@ std::optional<Outcome> Session::pass()
     if (pendingBytes() < backPressureBytes)
         link.outbox.pump (now, out);
 
+    if (link.outbox.formatRefused())
+        return refuseFormat();
+
     if (pendingBytes() == 0 && now - lastSend >= keepAliveMs)
         proto::appendFrame (out, static_cast<std::uint16_t> (proto::FrameType::KeepAlive), nullptr, 0);
 
@@ -170,12 +173,10 @@ std::optional<Outcome> Session::onWelcome (const proto::Bytes& frame)
     link.outbox.setAudio (false);
     lastWelcome = welcome;
 
-    if (welcome.id != currentId)
+    // An id the host restored since the Hello wins: the session is ending
+    // anyway so that the next Hello carries it.
+    if (welcome.id != currentId && link.adoptAssignedId (currentId, welcome.id))
     {
-        {
-            const std::lock_guard guard (link.viewMutex);
-            link.identity.id = welcome.id;
-        }
         currentId = welcome.id;
         link.idChanged.call();
     }
@@ -256,6 +257,13 @@ void Session::sendBye (const std::string& reason, const std::string& detail)
     proto::Bytes frame;
     proto::appendJson (frame, proto::FrameType::Bye, proto::byeJson (reason, detail));
     link.socket.send (frame.data(), frame.size());
+}
+
+Outcome Session::refuseFormat()
+{
+    sendBye ("format", {});
+    link.setView (Link::State::Refused, "format", discovery.version);
+    return Outcome::Rejected;
 }
 
 Outcome Session::failProtocol (const std::string& detail)

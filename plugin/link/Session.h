@@ -44,6 +44,9 @@ private:
 
     void sendBye (const std::string& reason, const std::string& detail);
     Outcome failProtocol (const std::string& detail);
+    /** The host re-prepared with a format no session carries: ends the
+        session as a Hello with that format would have been refused. */
+    Outcome refuseFormat();
     void applyWelcome();
     std::size_t pendingBytes() const noexcept { return out.size() - sentOffset; }
 

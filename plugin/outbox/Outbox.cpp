@@ -86,6 +86,7 @@ Capture::Format Outbox::begin()
     ring = capture.reader (captureFormat);
     if (ring == nullptr)
         captureFormat = {};
+    refused = false;
 
     seenStopSerial = capture.stopSerial.load();
     sequence = 0;
@@ -111,29 +112,54 @@ void Outbox::setAudio (bool on)
     audioOn = on;
 }
 
-void Outbox::pump (double now, proto::Bytes& out)
+bool formatSupported (const Capture::Format& format) noexcept
+{
+    return format.rate >= proto::formats::lowestRate && format.rate <= proto::formats::highestRate
+           && format.channels >= 1 && format.channels <= proto::formats::mostChannels;
+}
+
+bool Outbox::follow (proto::Bytes& out)
 {
     Capture::Format format;
-    Ring* current = capture.reader (format);
-    if (current == nullptr)
-        return;
+    Ring* oldest = capture.reader (format);
+    if (oldest == nullptr)
+        return false;
 
-    if (current != ring)
+    if (oldest != ring)
     {
-        ring = current;
+        flush (out);
+        ring = oldest;
         continuous = false;
     }
 
     if (! sameFormat (format, captureFormat))
     {
+        flush (out);
         infoPatch.rate = format.rate;
         infoPatch.channels = format.channels;
-        infoPatch.maxFrames = format.maxFrames;
+        infoPatch.maxFrames = std::clamp (format.maxFrames, 1, proto::formats::mostFrames);
         captureFormat = format;
     }
 
-    if (format.rate > 0.0)
-        updateSpeed (now, format.rate);
+    // A format no session can carry ends the session before anything of it
+    // is read, as it would have refused the Hello.
+    refused = ! formatSupported (format);
+    return ! refused;
+}
+
+bool Outbox::newerRingWaits() const noexcept
+{
+    const auto* written = capture.currentRing();
+    return written != nullptr && written != ring;
+}
+
+void Outbox::pump (double now, proto::Bytes& out)
+{
+    if (! follow (out))
+        return;
+
+    if (captureFormat.rate > 0.0)
+        updateSpeed (now, captureFormat.rate);
 
     for (;;)
     {
@@ -142,6 +168,20 @@ void Outbox::pump (double now, proto::Bytes& out)
 
         if (record == nullptr)
         {
+            // Records of a newer ring come after everything in this one,
+            // stops included: move on to it first.
+            if (newerRingWaits())
+            {
+                const auto* drained = ring;
+                if (! follow (out))
+                    return;
+                if (ring != drained)
+                    continue;
+                break;
+            }
+
+            // Every ring is empty, yet the count says a stop happened: its
+            // record never made it into a ring.
             if (stopCount > seenStopSerial)
             {
                 flush (out);

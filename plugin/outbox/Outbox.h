@@ -12,6 +12,10 @@
 namespace bridge
 {
 
+/** Whether a session can carry audio of this format: the rate and channel
+    ranges a Hello is checked against. Any thread; never allocates. */
+bool formatSupported (const Capture::Format& format) noexcept;
+
 /** The sending side of a session. It drains the capture rings into audio
     frames (small blocks merged up to 20 ms, large ones split at 8192 frames),
     notices restarts, stops and timeline jumps, and merges identity, format and
@@ -55,6 +59,11 @@ public:
         from `host` when that is itself a known stopped state. */
     void stopFrom (std::uint64_t frame, const proto::Host& host);
 
+    /** Whether the rings moved on to a format no session can carry (a
+        re-prepare mid-session): nothing of it has been read, and the session
+        must end as a Hello with that format would have. */
+    bool formatRefused() const noexcept { return refused; }
+
     bool isFast() const noexcept { return fast; }
     bool isAudioOn() const noexcept { return audioOn; }
 
@@ -65,6 +74,10 @@ private:
         Stop,     ///< the record stays in the ring for the next pump
     };
 
+    /** Moves to the oldest ring and takes up its format; false when there is
+        no ring or its format cannot be carried. */
+    bool follow (proto::Bytes& out);
+    bool newerRingWaits() const noexcept;
     Next handleTransportChange (const RecordHeader& r, double now, proto::Bytes& out);
     Next handleAudio (const RecordHeader& r, const float* samples, double now, proto::Bytes& out);
     bool isStopMarker (const RecordHeader& r) const noexcept;
@@ -108,6 +121,7 @@ private:
     std::array<SpeedSample, 16> history {};
     std::int32_t historyCount = 0;
     bool fast = false;
+    bool refused = false;
 };
 
 } // namespace bridge

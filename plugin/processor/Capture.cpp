@@ -38,6 +38,12 @@ void Capture::install (std::unique_ptr<Ring> ring, const Format& format)
     prepared.store (true, std::memory_order_release);
 }
 
+void Capture::suspend()
+{
+    const std::lock_guard guard (lock);
+    current.store (nullptr, std::memory_order_release);
+}
+
 Ring* Capture::reader (Format& format)
 {
     const std::lock_guard guard (lock);

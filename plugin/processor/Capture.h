@@ -77,7 +77,14 @@ public:
         Message thread, never during a block; allocates. */
     void install (std::unique_ptr<Ring> ring, const Format& format);
 
-    /** The ring the audio thread writes, or null before the first install.
+    /** Stops the audio thread writing until the next install(): a prepare
+        that could not make its ring must not leave blocks of the new format
+        going into the ring of the old one. The reader still drains what the
+        rings hold. Message thread, never during a block; never allocates. */
+    void suspend();
+
+    /** The ring the audio thread writes, or null before the first install
+        and while suspended.
         Audio thread; never allocates, never waits. */
     Ring* currentRing() const noexcept { return current.load (std::memory_order_acquire); }
 

@@ -85,9 +85,10 @@ void BridgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 {
     const auto channels = getTotalNumInputChannels();
 
-    // Made and zero-filled here, before the capture's lock is taken. A ring
-    // the machine cannot hold (an absurd sample rate) leaves the previous one
-    // in place: nothing may throw into the host.
+    // Made and zero-filled here, before the capture's lock is taken. Nothing
+    // may throw into the host: a ring the machine cannot hold leaves the
+    // capture suspended, so that no block of the new format goes into the
+    // ring of the old one, until a later prepare succeeds.
     std::unique_ptr<Ring> ring;
     try
     {
@@ -99,6 +100,8 @@ void BridgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     if (ring != nullptr)
         capture.install (std::move (ring), { sampleRate, channels, maximumExpectedSamplesPerBlock });
+    else
+        capture.suspend();
 
     Link::Identity identity;
     identity.format = formatWord (is_clap, wrapperType);
@@ -147,24 +150,31 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     {
         ++stopSerial;
         capture.stopFrame.store (frameStart, std::memory_order_relaxed);
-        capture.stopSerial.store (stopSerial, std::memory_order_release);
     }
 
     wasPlaying = playing;
     wasStopped = stopped;
 
+    // A ring's contents may have been lost with it (a prepare that replaced
+    // a ring nobody had read yet): the first block of a new ring says
+    // everything about the transport again.
+    if (prepared)
+        haveLast = false;
+
     // A buffer with fewer channels than the bus announces is never read
     // beyond its last channel: such a block is neither recorded nor metered.
     const auto readable = channels > 0 && channels <= buffer.getNumChannels();
 
-    if (! readable)
-        return;
-
     // The audio record's copy measures the block on the way; otherwise the
     // meter takes a pass of its own.
-    auto peak = capture.currentRing() != nullptr ? record (buffer, channels, host, frameStart, flags) : notMeasured;
+    auto peak = readable && capture.currentRing() != nullptr ? record (buffer, channels, host, frameStart, flags) : notMeasured;
 
-    if (buffer.hasBeenCleared())
+    // The stop's count is published only after its record is in the ring: a
+    // reader that saw the count first would report the stop itself, ahead
+    // of audio still in the rings, and then again from the record.
+    capture.stopSerial.store (stopSerial, std::memory_order_release);
+
+    if (! readable || buffer.hasBeenCleared())
         return;
 
     if (peak == notMeasured)

@@ -1,5 +1,7 @@
 #include "processor/Ring.h"
 
+#include "proto/Hello.h"
+
 #include "proto/LittleEndian.h"
 
 #include <algorithm>
@@ -30,7 +32,9 @@ std::uint64_t Ring::capacityFor (double rate, int channels, int maxFrames) noexc
 {
     // A rate the host could not have meant (NaN, infinite, negative) must not
     // reach the integer conversions below, whose result would be undefined.
-    const auto usableRate = std::isfinite (rate) && rate > 0.0 ? rate : 0.0;
+    // Nor must an absurdly high one: no session carries a rate above the
+    // protocol's highest, so no ring needs to hold more than two seconds of it.
+    const auto usableRate = std::isfinite (rate) && rate > 0.0 ? std::min (rate, proto::formats::highestRate) : 0.0;
     const auto block = std::clamp (maxFrames, 16, 8192);
 
     const auto blocks = static_cast<std::uint64_t> (std::ceil (2.0 * usableRate / block));

@@ -33,7 +33,7 @@ public:
     /** The capacity for a ring that holds about two seconds of audio at `rate`
         for `channels` channels, with room for the headers of blocks of
         `maxFrames` (clamped to 16...8192). A rate that is not a positive
-        finite number counts as 0. Any thread; never allocates. */
+        finite number counts as 0, one above the protocol's highest as that. Any thread; never allocates. */
     static std::uint64_t capacityFor (double rate, int channels, int maxFrames) noexcept;
 
     std::uint64_t getCapacity() const noexcept { return capacity; }

@@ -49,6 +49,17 @@ namespace limits
     constexpr std::size_t id = 32;
 } // namespace limits
 
+/** The formats a session can carry: a rate or channel count outside these
+    ranges is refused ("format"), a maximum block outside its range is sent
+    clamped into it. */
+namespace formats
+{
+    constexpr double lowestRate = 8000.0;
+    constexpr double highestRate = 384000.0;
+    constexpr std::int32_t mostChannels = 8;
+    constexpr std::int32_t mostFrames = 65536;
+} // namespace formats
+
 /** The Hello JSON, keys in their fixed order, long texts cut. Allocates. */
 std::string toJson (const Hello& hello);
 

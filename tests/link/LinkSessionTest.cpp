@@ -157,6 +157,39 @@ TEST_F (LinkSession, SetIdDuringASessionReconnectsAtOnceWithTheNewId)
     EXPECT_NE (hello.find (R"("id":"abcdefabcdefabcdefabcdefabcdefab")"), std::string::npos) << hello;
 }
 
+TEST_F (LinkSession, AudioIsSwitchedOffWhenTheSessionEnds)
+{
+    // Nobody reads the rings between sessions: the audio thread must not
+    // fill them through the pause, nor hand the next session a stale block.
+    startLink();
+    connectAndWelcome (true);
+    viewIs (State::Measuring);
+    EXPECT_TRUE (capture.audioWanted.load());
+
+    app.closeConnection();
+    viewIs (State::Searching, "", "");
+    EXPECT_FALSE (capture.audioWanted.load());
+}
+
+TEST_F (LinkSession, AFormatNoSessionCarriesEndsTheSessionAsARefusedHelloWould)
+{
+    startLink();
+    connectAndWelcome (true);
+    viewIs (State::Measuring);
+
+    prepare (768000.0, 2, 512); // a re-prepare mid-session, beyond the highest rate
+    std::uint16_t type = 0;
+    std::string payload;
+    bool bye = false;
+    while (! bye && app.nextFrame (type, payload))
+        bye = type == 7;
+    ASSERT_TRUE (bye);
+    EXPECT_NE (payload.find (R"("reason":"format")"), std::string::npos) << payload;
+    viewIs (State::Refused, "format");
+    EXPECT_TRUE (app.closedWithin (5000));
+    EXPECT_FALSE (capture.audioWanted.load());
+}
+
 TEST_F (LinkSession, MalformedFramesEndInAProtocolFailureWithTheirDetail)
 {
     struct Case

@@ -75,6 +75,19 @@ TEST_F (LinkTest, OnlyADifferentIdAsksForAReconnection)
     EXPECT_EQ (again.currentId(), "0123456789abcdef0123456789abcdef");
 }
 
+TEST_F (LinkTest, AnAssignedIdIsTakenOnlyWhileTheIdItAnswersIsCurrent)
+{
+    // The application answers the Hello's id with an id of its own; a
+    // project the host restored in between keeps its id.
+    link.setId ("0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE (link.adoptAssignedId ("0123456789abcdef0123456789abcdef", "ffffffffffffffffffffffffffffffff"));
+    EXPECT_EQ (link.currentId(), "ffffffffffffffffffffffffffffffff");
+
+    link.setId ("abcdefabcdefabcdefabcdefabcdefab"); // restored by the host
+    EXPECT_FALSE (link.adoptAssignedId ("ffffffffffffffffffffffffffffffff", "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee"));
+    EXPECT_EQ (link.currentId(), "abcdefabcdefabcdefabcdefabcdefab");
+}
+
 TEST_F (LinkTest, SetNamePostsOnlyChangedNames)
 {
     link.setName ("Vocals");

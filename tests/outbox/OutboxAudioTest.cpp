@@ -78,7 +78,6 @@ TEST_F (OutboxAudio, MaxChunkFollowsTheRate)
     };
     const Case cases[] = {
         { 8000.0, 4, 64, { 128, 128 } },     // 160 frames: two blocks fit, three do not
-        { 10.0, 3, 1, { 1, 1, 1 } },         // 0.2 rounds to 0, raised to 1
         { 96000.0, 16, 128, { 1920, 128 } }, // 1920 frames
     };
     double now = 0.0;

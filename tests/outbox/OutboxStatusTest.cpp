@@ -30,15 +30,15 @@ protected:
         return text;
     }
 
-    /** Writes a stop the way the processor does: the count grows, then the marker. */
+    /** Writes a stop the way the processor does: the marker, then the count. */
     void stop (std::uint64_t frame, bool writeMarker = true)
     {
         ++stopSerial;
         stopFrame = frame;
         capture.stopFrame.store (frame);
-        capture.stopSerial.store (stopSerial);
         if (writeMarker)
             writeTransport (frame, stoppedHost());
+        capture.stopSerial.store (stopSerial);
     }
 };
 } // namespace
@@ -142,6 +142,48 @@ TEST_F (OutboxStatus, ALostStopIsRecoveredFromTheCaptureCountWithTheSnapshotTran
     EXPECT_NE (sent[1].json.find (R"("frame":512,"transport":{"known":true,"playing":false,"recording":false,"looping":true,"offline":false,"samples":512)"),
                std::string::npos)
         << sent[1].json;
+}
+
+TEST_F (OutboxStatus, AStopInANewerRingLeavesAfterTheAudioBeforeItAndOnlyOnce)
+{
+    // A re-prepare while the older ring still holds unread audio: the stop
+    // in the newer ring follows everything before it.
+    writeAudio (0, 512);
+    install (48000.0, 2, 512);
+    writeAudio (512, 512);
+    stop (1024);
+
+    const auto first = pump (0.0);
+    const auto second = pump (200.0);
+    EXPECT_EQ (order (first) + order (second), "AAS");
+    ASSERT_EQ (order (first), "AAS");
+    EXPECT_NE (first[2].json.find (R"("frame":1024,"transport":{"known":true,"playing":false)"), std::string::npos) << first[2].json;
+}
+
+TEST_F (OutboxStatus, AFormatNoSessionCarriesIsRefusedBeforeAnythingOfItIsRead)
+{
+    writeAudio (0, 512);
+    EXPECT_EQ (order (pump (0.0)), "A");
+    EXPECT_FALSE (outbox.formatRefused());
+
+    const struct { double rate; int channels; } refused[] = { { 7999.0, 2 }, { 384001.0, 2 }, { 48000.0, 9 } };
+    for (const auto& r : refused)
+    {
+        install (r.rate, r.channels, 512);
+        writeTransport (512, stoppedHost());
+        EXPECT_TRUE (pump (1000.0).empty());
+        EXPECT_TRUE (outbox.formatRefused()) << r.rate << " Hz, " << r.channels << " channels";
+        EXPECT_NE (capture.currentRing()->peek(), nullptr) << "nothing of the new ring was read";
+    }
+
+    // A block size beyond the protocol's is reported clamped, as the Hello does.
+    outbox.begin();
+    outbox.setAudio (true);
+    install (48000.0, 2, 100000);
+    const auto sent = pump (2000.0);
+    EXPECT_FALSE (outbox.formatRefused());
+    ASSERT_EQ (order (sent), "S");
+    EXPECT_EQ (sent[0].json, R"({"rate":48000,"channels":2,"maxFrames":65536})");
 }
 
 TEST_F (OutboxStatus, StopsBeforeTheSessionAreNotReported)

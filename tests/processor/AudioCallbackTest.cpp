@@ -356,6 +356,36 @@ TEST_F (AudioCallback, PlayingTransportWritesRecordsOnlyForChangesAndJumps)
     EXPECT_EQ (records().size(), 1u);
 }
 
+TEST_F (AudioCallback, TheFirstBlockAfterEveryPrepareWritesTheWholeTransport)
+{
+    // A tempo change lands in a ring that a quick second prepare discards
+    // (the oldest ring is still unread, so the middle one goes): the new
+    // ring must still learn the tempo.
+    prepare();
+    playAt (0);
+    run (512);                       // the oldest ring: tempo 120, unread
+
+    prepare();
+    auto faster = positionAt (512, true);
+    faster.setBpm (128.0);
+    playHead.position = faster;
+    run (512);                       // the middle ring: tempo 128
+    prepare();                       // the middle ring is discarded
+
+    faster.setTimeInSamples (1024);
+    faster.setTimeInSeconds (1024.0 / 48000.0);
+    faster.setPpqPosition (512.0 / 48000.0 * 2.0 + 512.0 / 48000.0 * 128.0 / 60.0); // moved on at 128: no jump
+    playHead.position = faster;
+    run (512);
+
+    const auto read = records();
+    ASSERT_FALSE (read.empty());
+    EXPECT_EQ (read.back().type, RecordType::TransportChange);
+    EXPECT_EQ (read.back().header.frame, 1024u);
+    EXPECT_EQ (read.back().header.host.bpm, 128.0);
+    EXPECT_TRUE ((read.back().header.flags & RecordHeader::discontinuity) != 0);
+}
+
 TEST_F (AudioCallback, ChangesOtherThanPositionWriteRecords)
 {
     prepare();

@@ -56,6 +56,29 @@ TEST (CaptureRings, InstallMakesTheNewRingCurrentAndMarksPrepared)
     EXPECT_EQ (format, formatOf (44100.0, 1, 64));
 }
 
+TEST (CaptureRings, SuspendStopsTheWriterButNotTheReaderUntilTheNextInstall)
+{
+    // A prepare whose ring could not be made: the old ring keeps its unread
+    // records for the reader, but the audio thread must not write blocks of
+    // the new format into it.
+    Capture capture;
+    auto ring = smallRing();
+    auto* old = ring.get();
+    capture.install (std::move (ring), formatOf (48000.0));
+    writeOne (*old, 0);
+
+    capture.suspend();
+    EXPECT_EQ (capture.currentRing(), nullptr);
+    Capture::Format format;
+    EXPECT_EQ (capture.reader (format), old);
+    EXPECT_NE (old->peek(), nullptr);
+
+    auto next = smallRing();
+    auto* raw = next.get();
+    capture.install (std::move (next), formatOf (96000.0));
+    EXPECT_EQ (capture.currentRing(), raw);
+}
+
 TEST (CaptureRings, TheOnlyRingIsNeverRetiredByTheReader)
 {
     Capture capture;

@@ -139,10 +139,13 @@ TEST (Processor, PrepareInstallsARingForTheHostsFormat)
     EXPECT_NE (next, nullptr);
     EXPECT_EQ (format, (Capture::Format { 96000.0, 2, 64 }));
 
-    // A ring no machine could hold throws nothing into the host and keeps the last one.
-    EXPECT_NO_THROW (processor.prepareToPlay (1.0e17, 512));
-    EXPECT_EQ (processor.getCapture().reader (format), next);
-    EXPECT_EQ (format, (Capture::Format { 96000.0, 2, 64 }));
+    // An absurd rate, which no session carries, gets a ring no larger than
+    // the highest rate's, and throws nothing into the host.
+    for (const auto absurd : { 1.0e17, 1.8e19, 1.0e300 })
+    {
+        EXPECT_NO_THROW (processor.prepareToPlay (absurd, 512));
+        EXPECT_EQ (processor.getCapture().currentRing()->getCapacity(), Ring::capacityFor (384000.0, 2, 512));
+    }
 }
 
 TEST (Processor, PrepareHandsTheLinkItsIdentityAndKeepsTheId)

@@ -50,6 +50,9 @@ TEST (RingCapacity, FollowsTheSizingRule)
         { -48000.0, 2, 512, 30720 },                                  // unusable rates count as 0
         { std::numeric_limits<double>::quiet_NaN(), 2, 512, 30720 },
         { std::numeric_limits<double>::infinity(), 2, 512, 30720 },
+        { 384000.0, 2, 512, 1500 * 120 + 768000 * 8 + 30720 },        // the highest rate a session carries
+        { 1.8e19, 2, 512, 1500 * 120 + 768000 * 8 + 30720 },          // beyond it: sized as for it, and no
+        { 1.0e300, 2, 512, 1500 * 120 + 768000 * 8 + 30720 },         // integer conversion out of range
     };
 
     for (const auto& c : cases)
