@@ -45,7 +45,7 @@ std::optional<std::string> idFromSavedState (const void* data, int sizeInBytes)
     const auto* text = reinterpret_cast<const char*> (bytes + 8);
     const std::string copy (text, strnlen (text, available));
 
-    juce::XmlDocument document (juce::String::fromUTF8 (copy.c_str()));
+    juce::XmlDocument document (juce::String::fromUTF8 (copy.data(), static_cast<int> (copy.size())));
     const auto element = document.getDocumentElement (true);
 
     if (element == nullptr || ! element->getTagName().equalsIgnoreCase (tagName))
