@@ -13,7 +13,7 @@ set(BRIDGE_WARNING_FLAGS
 # own files undefine it again so that assert() holds in the Release build the
 # tests run against (the definitions come before these options on the
 # command line). _NDEBUG stays, so JUCE's own debug mode stays off.
-set(BRIDGE_SOURCE_FLAGS -isystem ${JUCE_MODULES_DIR} -UNDEBUG)
+set(BRIDGE_SOURCE_FLAGS -isystem ${JUCE_MODULES_DIR} -UNDEBUG ${BRIDGE_SANITIZE_FLAGS})
 
 # bridge_warnings(<source>...): turns the project's warnings on for these files.
 function(bridge_warnings)

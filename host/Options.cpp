@@ -75,6 +75,8 @@ namespace
             return plain (Kind::NoLoop);
         if (word == "save")
             return plain (Kind::Save);
+        if (word == "reset")
+            return plain (Kind::Reset);
 
         action.kind = word == "relocate" ? Kind::Relocate
                     : word == "loop"     ? Kind::Loop
@@ -84,6 +86,7 @@ namespace
                     : word == "rename"   ? Kind::Rename
                     : word == "remove"   ? Kind::Remove
                     : word == "offline"  ? Kind::Offline
+                    : word == "prepare"  ? Kind::Prepare
                                          : Kind::Play;
 
         if (equals == std::string::npos)
@@ -96,6 +99,7 @@ namespace
             case Kind::Tempo:    return parseDouble (argument, action.value) && action.value >= 1.0 && action.value <= 999.0;
             case Kind::TimeSig:  return parseTimeSignature (argument, action.numerator, action.denominator);
             case Kind::Offline:  return parseDouble (argument, action.value) && action.value > 0.0;
+            case Kind::Prepare:  return parseDouble (argument, action.value) && action.value > 0.0;
             case Kind::Remove:   return parseInt (argument, action.track) && action.track >= 0;
             case Kind::Record:
                 action.on = argument == "on";
@@ -111,6 +115,7 @@ namespace
             case Kind::Stop:
             case Kind::NoLoop:
             case Kind::Save:
+            case Kind::Reset:
                 break;
         }
         return false;
@@ -267,7 +272,7 @@ const char* usage()
            "  --input FILE.wav          a WAV file, looped, instead of --signal\n"
            "  --script \"T:ACTION;...\"   play | stop | relocate=S | loop=S-E | noloop | tempo=BPM\n"
            "                            | timesig=N/D | record=on|off | rename=I=NAME | remove=I\n"
-           "                            | offline=S | save   (\"0:play\")\n"
+           "                            | offline=S | save | reset | prepare=HZ   (\"0:play\")\n"
            "                            T is host time after the lead-in; an offline render\n"
            "                            of S seconds takes none of it\n"
            "  --state-in DIR            restore <DIR>/<i>.state before prepareToPlay\n"

@@ -24,6 +24,8 @@ struct Action
         Remove,    ///< track `track` is destroyed
         Offline,   ///< `value` seconds rendered as fast as possible, taking no host time
         Save,      ///< every instance's state written out
+        Reset,     ///< every instance's reset() called, as hosts do on a relocation
+        Prepare,   ///< every instance prepared again at `value` Hz, the block unchanged
     };
 
     double at = 0.0; ///< seconds after the lead-in

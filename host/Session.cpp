@@ -191,6 +191,14 @@ void Session::apply (const Action& action)
             for (const auto& track : tracks)
                 track->saveState();
             break;
+        case Kind::Reset:
+            for (const auto& track : tracks)
+                track->reset();
+            break;
+        case Kind::Prepare:
+            for (const auto& track : tracks)
+                track->prepare (action.value);
+            break;
         case Kind::Offline:
             offlineLeft = std::max<std::int64_t> (1, std::llround (action.value * options.rate));
             setOffline (true);
@@ -270,6 +278,7 @@ bool Session::writeHostJson() const
         entry->setProperty ("frames", static_cast<juce::int64> (r.frames));
         entry->setProperty ("playedFrames", static_cast<juce::int64> (r.playedFrames));
         entry->setProperty ("removed", r.removed);
+        entry->setProperty ("removeMs", r.removeMs);
         entry->setProperty ("passThroughExact", r.passThroughExact);
         list.add (juce::var (entry.release()));
     }

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace host
@@ -189,10 +190,26 @@ bool Track::saveState()
     return stateFile (setup.outDir, setup.index).replaceWithData (state.getData(), state.getSize());
 }
 
+void Track::reset()
+{
+    if (instance != nullptr)
+        instance->reset();
+}
+
+void Track::prepare (double rate)
+{
+    if (instance == nullptr)
+        return;
+    instance->releaseResources();
+    instance->prepareToPlay (rate, setup.block);
+}
+
 void Track::remove()
 {
     summary.removed = true;
+    const auto started = std::chrono::steady_clock::now();
     closeInstance();
+    summary.removeMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
 }
 
 void Track::finish()

@@ -34,6 +34,7 @@ struct TrackReport
     std::int64_t frames = 0;
     std::int64_t playedFrames = 0;
     bool removed = false;
+    double removeMs = 0.0; ///< how long the instance took to go, when removed
     bool passThroughExact = true;
 };
 
@@ -75,6 +76,13 @@ public:
 
     /** Tells the instance whether blocks now come faster than real time. */
     void setNonRealtime (bool offline);
+
+    /** Calls the instance's reset(), as a host does on a relocation. */
+    void reset();
+
+    /** Prepares the instance again at `rate` with the same block, as a host
+        does when the project's format changes mid-stream. */
+    void prepare (double rate);
 
     /** Writes the instance's state to <out>/<index>.state; false without an
         out folder or when the write fails. */

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 
 using report::TrackReport;
@@ -159,6 +160,33 @@ TEST (EndToEnd, RenameReachesThePeerAndAnAssignedIdIsSaved)
     const auto assigned = welcome.getProperty ("id", {}).toString();
     EXPECT_NE (hello.getProperty ("id", {}).toString(), assigned);
     EXPECT_EQ (run.hostSummary()[0].getProperty ("id", {}).toString(), assigned) << "the host saved the id the peer gave";
+}
+
+TEST (EndToEnd, TheSecretAppearsInNoOutputOrFileButTheDiscoveryFile)
+{
+    EndToEnd run;
+    run.startPeer();
+    const auto discovery = juce::File (run.dir + "/config/Quorvane/Sonderine Bridge/bridge.json");
+    const auto secret = juce::JSON::parse (discovery.loadFileAsString()).getProperty ("secret", {}).toString();
+    ASSERT_EQ (secret.length(), 64);
+
+    ASSERT_EQ (run.runHost ({ "--tracks", "A,B", "--lead-in", "0.5", "--seconds", "1.5", "--script", "0:play;1:save;1.2:remove=1" }), 0);
+    run.stopPeer();
+
+    // Every byte the run left behind: the processes' output, the peer's WAVs,
+    // events and summary, the host's files and the saved states.
+    int files = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File (run.dir), true, "*", juce::File::findFiles))
+    {
+        juce::MemoryBlock bytes;
+        entry.getFile().loadFileAsData (bytes);
+        std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        for (auto& c : text)
+            c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+        EXPECT_EQ (text.find (secret.toStdString()), std::string::npos) << entry.getFile().getFullPathName();
+        ++files;
+    }
+    EXPECT_GT (files, 5);
 }
 
 TEST (EndToEnd, EveryBridgeReconnectsToARestartedApplication)

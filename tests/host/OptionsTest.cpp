@@ -94,14 +94,15 @@ TEST (HostScript, ReadsEveryActionInTimeOrder)
 {
     std::string error;
     const auto script = host::parseScript ("3:stop;0:play;1.5:loop=2-4.5;2:noloop;2:relocate=12.25;4:tempo=90;4:timesig=7/8;"
-                                           "5:record=on;5:record=off;6:rename=1=Bass = DI: left;7:remove=0;8:offline=2.5;9:save",
+                                           "5:record=on;5:record=off;6:rename=1=Bass = DI: left;7:remove=0;8:offline=2.5;9:save;"
+                                           "9.5:reset;10:prepare=96000",
                                            error);
     ASSERT_TRUE (script) << error;
 
     const std::vector<std::pair<double, Kind>> expected {
         { 0.0, Kind::Play }, { 1.5, Kind::Loop }, { 2.0, Kind::NoLoop }, { 2.0, Kind::Relocate }, { 3.0, Kind::Stop },
         { 4.0, Kind::Tempo }, { 4.0, Kind::TimeSig }, { 5.0, Kind::Record }, { 5.0, Kind::Record }, { 6.0, Kind::Rename },
-        { 7.0, Kind::Remove }, { 8.0, Kind::Offline }, { 9.0, Kind::Save },
+        { 7.0, Kind::Remove }, { 8.0, Kind::Offline }, { 9.0, Kind::Save }, { 9.5, Kind::Reset }, { 10.0, Kind::Prepare },
     };
     ASSERT_EQ (script->size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -123,6 +124,7 @@ TEST (HostScript, ReadsEveryActionInTimeOrder)
     EXPECT_EQ (s[9].name, "Bass = DI: left"); // everything after the second '=' is the name
     EXPECT_EQ (s[10].track, 0);
     EXPECT_EQ (s[11].value, 2.5);
+    EXPECT_EQ (s[14].value, 96000.0);
 }
 
 TEST (HostScript, RefusesMalformedItems)
@@ -131,6 +133,7 @@ TEST (HostScript, RefusesMalformedItems)
         "play", "x:play", "-1:play", "1:", "1:dance", "1:play=now", "1:relocate", "1:relocate=-2", "1:loop=4-2",
         "1:loop=3", "1:loop=2-2", "1:tempo=0", "1:tempo=fast", "1:timesig=7", "1:timesig=0/4", "1:timesig=4/x",
         "1:record=yes", "1:rename=Bass", "1:rename=x=Bass", "1:remove=-1", "1:remove=a", "1:offline=0", "1:save=now",
+        "1:reset=now", "1:prepare", "1:prepare=0", "1:prepare=fast",
         "0:play;;1:stop",
     };
 

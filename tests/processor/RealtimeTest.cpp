@@ -1,149 +1,13 @@
-// The audio callback must never allocate, free or lock. This binary replaces
-// the allocator, the global operators new and delete and pthread_mutex_lock
-// with versions that count every call made while the calling thread is
-// inside the audio callback, and drives the callback through every path.
-//
-// The interposition works through glibc's own entry points (__libc_malloc and
-// the others) and symbol order. macOS has neither: its allocator is reached
-// through malloc zones and libc++ takes locks it would not see, so a copy of
-// this test there would pass without checking anything. It is skipped there
-// and says so.
+// The audio callback must never allocate, free, lock or block: it is driven
+// through every path under a watch (AudioCallbackWatch.h) that sees each of
+// those calls made inside it.
 
-#include <cstdlib> // defines __GLIBC__ where the C library is glibc
-
-#if defined(__GLIBC__)
-
+#include "AudioCallbackWatch.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <new>
-#include <pthread.h>
-
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
-}
-
-namespace
-{
-thread_local bool insideAudioCallback = false;
-std::atomic<int> forbiddenCalls { 0 };
-std::atomic<const char*> firstForbidden { nullptr };
-
-void check (const char* what) noexcept
-{
-    if (! insideAudioCallback)
-        return;
-
-    ++forbiddenCalls;
-    const char* none = nullptr;
-    firstForbidden.compare_exchange_strong (none, what);
-}
-
-/** Marks the calling thread as the audio thread inside the callback. */
-struct AudioCallbackScope
-{
-    AudioCallbackScope() noexcept { insideAudioCallback = true; }
-    ~AudioCallbackScope() { insideAudioCallback = false; }
-};
-
-void* allocate (std::size_t size, const char* what)
-{
-    check (what);
-    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment, const char* what)
-{
-    check (what);
-    if (auto* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release (void* p, const char* what) noexcept
-{
-    check (what);
-    __libc_free (p);
-}
-} // namespace
-
-//==============================================================================
-extern "C"
-{
-void* malloc (std::size_t size)
-{
-    check ("malloc");
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t count, std::size_t size)
-{
-    check ("calloc");
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* p, std::size_t size)
-{
-    check ("realloc");
-    return __libc_realloc (p, size);
-}
-
-void free (void* p)
-{
-    check ("free");
-    __libc_free (p);
-}
-
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    using Lock = int (*) (pthread_mutex_t*);
-    static std::atomic<Lock> real { nullptr };
-
-    auto lock = real.load();
-    if (lock == nullptr)
-    {
-        lock = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-        real.store (lock);
-    }
-
-    check ("pthread_mutex_lock");
-    return lock (mutex);
-}
-}
-
-void* operator new (std::size_t size) { return allocate (size, "operator new"); }
-void* operator new[] (std::size_t size) { return allocate (size, "operator new[]"); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    check ("operator new");
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    check ("operator new[]");
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment, "operator new"); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment, "operator new[]"); }
-void operator delete (void* p) noexcept { release (p, "operator delete"); }
-void operator delete[] (void* p) noexcept { release (p, "operator delete[]"); }
-void operator delete (void* p, std::size_t) noexcept { release (p, "operator delete"); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p, "operator delete[]"); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p, "operator delete"); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p, "operator delete[]"); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p, "operator delete"); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p, "operator delete[]"); }
+#include <mutex>
 
 //==============================================================================
 using namespace bridge;
@@ -156,8 +20,7 @@ class Realtime : public ::testing::Test
 protected:
     void SetUp() override
     {
-        forbiddenCalls = 0;
-        firstForbidden = nullptr;
+        clearForbiddenCalls();
         processor.setPlayHead (&playHead);
     }
 
@@ -170,10 +33,9 @@ protected:
 
     void expectNoForbiddenCall (const char* path)
     {
-        const auto* what = firstForbidden.load();
-        EXPECT_EQ (forbiddenCalls.load(), 0) << path << ": " << (what != nullptr ? what : "");
-        forbiddenCalls = 0;
-        firstForbidden = nullptr;
+        const auto* what = firstForbiddenCall();
+        EXPECT_EQ (forbiddenCallCount(), 0) << path << ": " << (what != nullptr ? what : "");
+        clearForbiddenCalls();
     }
 
     TestPlayHead playHead;
@@ -187,23 +49,31 @@ protected:
 
 TEST_F (Realtime, TheWatchSeesAllocationsAndLocks)
 {
-    {
+    const auto allocate = [] {
         const AudioCallbackScope scope;
         auto* allocated = new int[16];
         asm volatile ("" : : "g"(allocated) : "memory");
         delete[] allocated;
-    }
-    EXPECT_GE (forbiddenCalls.load(), 2);
-
-    forbiddenCalls = 0;
-    firstForbidden = nullptr;
-    std::mutex mutex;
-    {
+    };
+    const auto lock = [] {
+        std::mutex mutex;
         const AudioCallbackScope scope;
         const std::lock_guard guard (mutex);
+    };
+
+    if (watchEndsTheProcess())
+    {
+        EXPECT_DEATH (allocate(), "Real-time violation");
+        EXPECT_DEATH (lock(), "Real-time violation");
+        return;
     }
-    EXPECT_EQ (forbiddenCalls.load(), 1);
-    EXPECT_STREQ (firstForbidden.load(), "pthread_mutex_lock");
+
+    allocate();
+    EXPECT_GE (forbiddenCallCount(), 2);
+    clearForbiddenCalls();
+    lock();
+    EXPECT_EQ (forbiddenCallCount(), 1);
+    EXPECT_STREQ (firstForbiddenCall(), "pthread_mutex_lock");
 }
 
 TEST_F (Realtime, EveryPathOfTheAudioCallbackStaysOffTheAllocatorAndLocks)
@@ -274,14 +144,3 @@ TEST_F (Realtime, EveryPathOfTheAudioCallbackStaysOffTheAllocatorAndLocks)
     expectNoForbiddenCall ("after draining");
 }
 
-#else
-
-#include <gtest/gtest.h>
-
-TEST (Realtime, AudioCallbackIsWatchedOnlyOnGlibc)
-{
-    GTEST_SKIP() << "the allocator and lock interposer needs glibc's own allocator entry points; "
-                    "on this system it could not see every allocation or lock, so it does not run";
-}
-
-#endif
