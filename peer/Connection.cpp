@@ -1,5 +1,8 @@
 #include "Connection.h"
 
+#include "OutputFile.h"
+#include "TerminalText.h"
+
 #include "processor/BridgeId.h"
 #include "processor/SecureRandom.h"
 
@@ -11,6 +14,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -35,9 +39,14 @@ namespace
         return out;
     }
 
+    /** A message read as JSON, for one line of the event log. JSON allows a
+        line break only as white space between tokens, so a space in its
+        place leaves the same JSON and a client cannot start a line of its own. */
     std::string jsonOf (const Bytes& payload)
     {
-        return std::string (payload.begin(), payload.end());
+        std::string text (payload.begin(), payload.end());
+        std::replace_if (text.begin(), text.end(), [] (char c) { return c == '\n' || c == '\r'; }, ' ');
+        return text;
     }
 
     /** The keys of a JSON object in the order they were written. */
@@ -327,43 +336,56 @@ void Connection::onAudio (const Bytes& payload)
         peak = std::max (peak, std::fabs (sample));
     gotAudioSinceTick = true;
 
-    const auto& outDir = context.options.outDir;
-    if (outDir.empty())
+    if (context.options.outDir.empty())
         return;
 
+    if (wav == nullptr) // the first audio of this connection
+        openArrivals();
+    recordArrival (h);
+    if (wav == nullptr || h.rate != rate || h.channels != channels)
+        startWav (h);
+    if (h.frame >= wavBase)
+        wav->write (h.frame - wavBase, message.samples.data(), h.frames);
+}
+
+void Connection::openArrivals()
+{
+    arrivals = writingStream (createFreshFile (context.options.outDir + "/" + std::to_string (number), ".arrivals.csv", arrivalsPath));
+    if (arrivals != nullptr)
+        std::fputs ("frame,frames,ns\n", arrivals);
+}
+
+void Connection::recordArrival (const AudioHeader& h)
+{
     // Arrival times on the monotonic clock the host also reads, for the
     // end-to-end latency.
     if (arrivals == nullptr)
-    {
-        arrivals = std::fopen ((outDir + "/" + std::to_string (number) + ".arrivals.csv").c_str(), "w");
-        if (arrivals != nullptr)
-            std::fputs ("frame,frames,ns\n", arrivals);
-    }
-    if (arrivals != nullptr)
-    {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
-        std::fprintf (arrivals, "%llu,%u,%lld\n", static_cast<unsigned long long> (h.frame), h.frames, static_cast<long long> (ns));
-    }
+        return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::fprintf (arrivals, "%llu,%u,%lld\n", static_cast<unsigned long long> (h.frame), h.frames, static_cast<long long> (ns));
+}
 
-    if (wav == nullptr || h.rate != rate || h.channels != channels)
-    {
-        rate = h.rate;
-        channels = h.channels;
-        wavBase = h.frame;
-        wavPath = outDir + "/" + std::to_string (number) + "-" + safeFileName (trackName) + ".wav";
-        wav = std::make_unique<WavWriter> (wavPath, rate, channels);
+void Connection::startWav (const AudioHeader& h)
+{
+    rate = h.rate;
+    channels = h.channels;
+    wavBase = h.frame;
+    const auto stem = context.options.outDir + "/" + std::to_string (number) + "-" + safeFileName (trackName);
+    wav = std::make_unique<WavWriter> (createFreshFile (stem, ".wav", wavPath), rate, channels);
+    if (wav->isOpen())
         logEvent ("wav", "\"path\":" + jsonText (wavPath) + ",\"baseFrame\":" + std::to_string (wavBase));
-    }
-    if (h.frame >= wavBase)
-        wav->write (h.frame - wavBase, message.samples.data(), h.frames);
+    else
+        logEvent ("problem", "\"what\":" + jsonText ("cannot create a WAV file for " + stem));
 }
 
 void Connection::onBye (const Bytes& payload)
 {
     Bye bye;
     std::string error;
-    readBye (payload.data(), payload.size(), bye, error);
-    logEvent ("bye", "\"message\":" + jsonOf (payload));
+    // The event log holds one JSON object a line: a Bye that cannot be read
+    // goes in as a string, so its bytes cannot break or forge a line.
+    const bool readable = readBye (payload.data(), payload.size(), bye, error);
+    logEvent ("bye", "\"message\":" + (readable ? jsonOf (payload) : jsonText (std::string (payload.begin(), payload.end()))));
     close ("bye " + bye.reason);
 }
 
@@ -384,7 +406,9 @@ void Connection::onTick()
         }
     }
 
-    if (phase != Phase::Greeting && ! wantsToWrite() && now - lastSendMs >= 1000.0)
+    // A client that has not proven itself gets nothing after the challenge.
+    const bool proven = phase == Phase::Hello || phase == Phase::Session;
+    if (proven && ! wantsToWrite() && now - lastSendMs >= 1000.0)
         appendFrame (out, static_cast<std::uint16_t> (FrameType::KeepAlive), nullptr, 0);
 
     if (now - lastReceiveMs > silenceLimitMs)
@@ -452,56 +476,19 @@ std::string Connection::liveLine()
                       : phase == Phase::Closed  ? "closed"
                                                 : "handshake";
     const auto level = peak > 0.0f ? 20.0 * std::log10 (static_cast<double> (peak)) : -120.0;
-    char line[256];
-    std::snprintf (line, sizeof line, "#%-3d %-24.24s %-10s %7.1f dBFS %12llu frames%s", number,
-                   trackName.empty() ? "-" : trackName.c_str(), state, level,
+    char numberText[16];
+    std::snprintf (numberText, sizeof numberText, "#%-3d ", number);
+    char rest[128];
+    std::snprintf (rest, sizeof rest, " %-10s %7.1f dBFS %12llu frames%s", state, level,
                    static_cast<unsigned long long> (check.stats().frames), gotAudioSinceTick ? "" : " (idle)");
     peak = 0.0f;
     gotAudioSinceTick = false;
-    return line;
+    return numberText + fitted (trackName.empty() ? "-" : printable (trackName), 24) + rest;
 }
 
-std::string Connection::summaryJson() const
+ConnectionSummary Connection::summary() const
 {
-    const auto& s = check.stats();
-    std::string row = "{";
-    bool first = true;
-    const auto number64 = [&] (const char* key, std::uint64_t value) {
-        json::key (row, first, key);
-        json::integer (row, static_cast<std::int64_t> (value));
-    };
-    json::key (row, first, "conn");
-    json::integer (row, number);
-    json::key (row, first, "name");
-    json::str (row, trackName);
-    json::key (row, first, "id");
-    json::str (row, bridgeId);
-    number64 ("audioMessages", s.audioMessages);
-    number64 ("frames", s.frames);
-    json::key (row, first, "firstFrame");
-    if (s.firstFrame)
-        json::integer (row, static_cast<std::int64_t> (*s.firstFrame));
-    else
-        json::null (row);
-    number64 ("restarts", s.restarts);
-    number64 ("gaps", s.gaps);
-    number64 ("gapFrames", s.gapFrames);
-    number64 ("unmarkedGaps", s.unmarkedGaps);
-    number64 ("overlaps", s.overlaps);
-    number64 ("sequenceErrors", s.sequenceErrors);
-    number64 ("statusMessages", s.statusMessages);
-    number64 ("statusOrderErrors", s.statusOrderErrors);
-    number64 ("statusSpacingErrors", s.statusSpacingErrors);
-    json::key (row, first, "wav");
-    json::str (row, wavPath);
-    json::key (row, first, "baseFrame");
-    json::integer (row, static_cast<std::int64_t> (wavBase));
-    json::key (row, first, "arrivals");
-    json::str (row, context.options.outDir.empty() || ! s.firstFrame ? std::string() : context.options.outDir + "/" + std::to_string (number) + ".arrivals.csv");
-    json::key (row, first, "closed");
-    json::str (row, whyClosed);
-    row += "}";
-    return row;
+    return { number, trackName, bridgeId, check.stats(), wavPath, wavBase, arrivalsPath, whyClosed };
 }
 
 } // namespace peer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionSummary.h"
 #include "Options.h"
 #include "StreamCheck.h"
 #include "WavWriter.h"
@@ -44,7 +45,6 @@ public:
     ~Connection();
 
     int descriptor() const noexcept { return fd; }
-    int connectionNumber() const noexcept { return number; }
     bool wantsToWrite() const noexcept { return sentOffset < out.size(); }
     bool closed() const noexcept { return phase == Phase::Closed; }
     bool admitted() const noexcept { return counted; }
@@ -61,13 +61,11 @@ public:
     /** A one-line picture: name, state, level, frames. */
     std::string liveLine();
 
-    /** This connection's row of the summary, as a JSON object. */
-    std::string summaryJson() const;
+    /** Whether a Hello was read: only such connections are reported at the end. */
+    bool saidHello() const noexcept { return ! bridgeId.empty(); }
 
-    const StreamStats& stats() const noexcept { return check.stats(); }
-    const std::string& name() const noexcept { return trackName; }
-    const std::string& id() const noexcept { return bridgeId; }
-    const std::string& closeReason() const noexcept { return whyClosed; }
+    /** What the end of the run reports about this connection. */
+    ConnectionSummary summary() const;
 
 private:
     void readGreeting();
@@ -83,6 +81,9 @@ private:
     void flush();
     void close (const std::string& why);
     void logEvent (const std::string& event, const std::string& fields);
+    void openArrivals();
+    void recordArrival (const bridge::proto::AudioHeader& header);
+    void startWav (const bridge::proto::AudioHeader& header);
 
     int fd;
     int number;
@@ -111,6 +112,7 @@ private:
     std::string wavPath;
     std::uint64_t wavBase = 0;
     std::FILE* arrivals = nullptr; ///< frame,frames,ns of every audio frame, for latency
+    std::string arrivalsPath;
     float peak = 0.0f;
     bool gotAudioSinceTick = false;
 };

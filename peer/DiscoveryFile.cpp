@@ -31,6 +31,21 @@ namespace
         return true;
     }
 
+    /** The folder of the secret must be a real folder of this user's, not a
+        link to one, that nobody else can even list: one left with wider
+        permissions is narrowed, one of another user's is refused. */
+    bool makePrivate (const std::string& folder)
+    {
+        const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat info {};
+        const bool isPrivate = ::fstat (fd, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::geteuid()
+                               && ((info.st_mode & 0777) == 0700 || ::fchmod (fd, 0700) == 0);
+        ::close (fd);
+        return isPrivate;
+    }
+
     bool writeAll (int fd, const std::string& text)
     {
         std::size_t done = 0;
@@ -71,12 +86,14 @@ DiscoveryFile::DiscoveryFile (std::string folder, std::uint16_t lowest, std::uin
     json::str (text, version);
     text += "}\n";
 
-    if (! makeFolders (folder))
+    if (! makeFolders (folder) || ! makePrivate (folder))
         return;
 
     std::string temporary = filePath;
     temporary += ".XXXXXX";
-    const int fd = mkstemp (temporary.data()); // created 0600
+    // A new file of the user's (0600, O_EXCL), renamed over the name: a link
+    // planted at bridge.json is replaced, never written through.
+    const int fd = mkstemp (temporary.data());
     if (fd < 0)
         return;
 

@@ -1,9 +1,12 @@
 #include "Server.h"
 
+#include "OutputFile.h"
+
 #include "processor/SecureRandom.h"
 
 #include "link/Discovery.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +21,9 @@ namespace peer
 
 namespace
 {
+    constexpr int pollTimeoutMs = 5;
+    constexpr double listenPauseMs = 100.0;
+
     /** Non-blocking, closed on exec, and never a SIGPIPE for a peer that went
         away: set on each socket after it is made, which every POSIX system can. */
     bool configureSocket (int fd) noexcept
@@ -44,14 +50,7 @@ Server::Server (Options optionsToUse)
                         std::fputc ('\n', events);
                     }
                 },
-                [this] {
-                    if (options.limit <= 0)
-                        return true;
-                    int admitted = 0;
-                    for (const auto& c : connections)
-                        admitted += c->admitted() ? 1 : 0;
-                    return admitted < options.limit;
-                } }
+                [this] { return admit(); } }
 {
 }
 
@@ -62,6 +61,14 @@ Server::~Server()
         ::close (listenFd);
     if (events != nullptr)
         std::fclose (events);
+}
+
+bool Server::admit() const
+{
+    if (options.limit <= 0)
+        return true;
+    const auto admitted = std::count_if (connections.begin(), connections.end(), [] (const auto& c) { return c->admitted(); });
+    return admitted < options.limit;
 }
 
 double Server::nowMs() const
@@ -92,7 +99,7 @@ bool Server::start (std::string& error)
 
     if (! options.outDir.empty())
     {
-        events = std::fopen ((options.outDir + "/events.jsonl").c_str(), "w");
+        events = writingStream (replaceFile (options.outDir + "/events.jsonl"));
         if (events == nullptr)
         {
             error = "cannot write " + options.outDir + "/events.jsonl";
@@ -117,7 +124,15 @@ void Server::acceptAll()
     {
         const int fd = ::accept (listenFd, nullptr, nullptr);
         if (fd < 0)
+        {
+            // Out of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ...): the
+            // connection stays queued and the listener stays readable, so
+            // polling it again at once would spin. Connections that end give
+            // descriptors back; the listener rests a moment meanwhile.
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                listenAgainMs = nowMs() + listenPauseMs;
             return;
+        }
         if (! configureSocket (fd))
         {
             ::close (fd);
@@ -138,25 +153,17 @@ void Server::run (const std::atomic<bool>& stop)
         if (options.durationSeconds > 0.0 && nowMs() - started >= options.durationSeconds * 1000.0)
             break;
 
-        polls.assign (1, pollfd { listenFd, POLLIN, 0 });
+        // Entry 0 is the listener (a negative descriptor, which poll skips,
+        // while it rests), entry i is connections[i - 1].
+        polls.assign (1, pollfd { nowMs() >= listenAgainMs ? listenFd : -1, POLLIN, 0 });
         for (const auto& c : connections)
-            if (! c->closed())
-                polls.push_back ({ c->descriptor(), static_cast<short> (POLLIN | (c->wantsToWrite() ? POLLOUT : 0)), 0 });
+            polls.push_back ({ c->descriptor(), static_cast<short> (POLLIN | (c->wantsToWrite() ? POLLOUT : 0)), 0 });
 
-        if (::poll (polls.data(), polls.size(), 5) < 0 && errno != EINTR)
+        if (::poll (polls.data(), static_cast<nfds_t> (polls.size()), pollTimeoutMs) < 0 && errno != EINTR)
             break;
 
-        if ((polls[0].revents & POLLIN) != 0)
-            acceptAll();
-
-        for (std::size_t i = 1; i < polls.size(); ++i)
-        {
-            auto it = std::find_if (connections.begin(), connections.end(), [&] (const auto& c) { return c->descriptor() == polls[i].fd && ! c->closed(); });
-            if (it != connections.end() && (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                (*it)->onReadable();
-        }
-        for (const auto& c : connections)
-            c->onTick();
+        serve (polls);
+        releaseClosed();
 
         if (options.live && nowMs() >= nextLive)
         {
@@ -165,6 +172,28 @@ void Server::run (const std::atomic<bool>& stop)
         }
     }
     finish();
+}
+
+void Server::serve (const std::vector<pollfd>& polls)
+{
+    // New connections are appended, so the entries still match their connections.
+    if ((polls[0].revents & POLLIN) != 0)
+        acceptAll();
+    for (std::size_t i = 1; i < polls.size(); ++i)
+        if ((polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            connections[i - 1]->onReadable();
+    for (const auto& c : connections)
+        c->onTick();
+}
+
+/** A connection that ended gives back its socket, buffers and files at once;
+    only the summary of one that said Hello is kept for the end of the run. */
+void Server::releaseClosed()
+{
+    for (const auto& c : connections)
+        if (c->closed() && c->saidHello())
+            ended.push_back (c->summary());
+    std::erase_if (connections, [] (const auto& c) { return c->closed(); });
 }
 
 void Server::printLiveLines()
@@ -179,47 +208,36 @@ void Server::finish()
 {
     for (const auto& c : connections)
         c->sayGoodbye ("quit");
+    releaseClosed();
+    std::sort (ended.begin(), ended.end(), [] (const auto& a, const auto& b) { return a.number < b.number; });
 
     discovery.reset();
+    writeSummary();
+}
 
-    if (! options.outDir.empty())
+void Server::writeSummary() const
+{
+    if (options.outDir.empty())
+        return;
+    auto* file = writingStream (replaceFile (options.outDir + "/summary.json"));
+    if (file == nullptr)
+        return;
+
+    std::fputs ("[", file);
+    for (std::size_t i = 0; i < ended.size(); ++i)
     {
-        if (auto* file = std::fopen ((options.outDir + "/summary.json").c_str(), "w"))
-        {
-            std::fputs ("[", file);
-            bool first = true;
-            for (const auto& c : connections)
-            {
-                if (c->id().empty())
-                    continue;
-                std::fputs (first ? "\n" : ",\n", file);
-                std::fputs (c->summaryJson().c_str(), file);
-                first = false;
-            }
-            std::fputs ("\n]\n", file);
-            std::fclose (file);
-        }
+        std::fputs (i == 0 ? "\n" : ",\n", file);
+        std::fputs (summaryJson (ended[i]).c_str(), file);
     }
+    std::fputs ("\n]\n", file);
+    std::fclose (file);
 }
 
 std::string Server::summaryTable() const
 {
-    std::string table = "conn  track                     frames        msgs  restarts  gaps  unmarked  overlaps  seq-err  status  order-err  spacing-err  closed\n";
-    for (const auto& c : connections)
-    {
-        if (c->id().empty())
-            continue;
-        const auto& s = c->stats();
-        char row[512];
-        std::snprintf (row, sizeof row, "%-5d %-24.24s %10llu %10llu %9llu %5llu %9llu %9llu %8llu %7llu %10llu %12llu  %s\n",
-                       c->connectionNumber(), c->name().c_str(), static_cast<unsigned long long> (s.frames),
-                       static_cast<unsigned long long> (s.audioMessages), static_cast<unsigned long long> (s.restarts),
-                       static_cast<unsigned long long> (s.gaps), static_cast<unsigned long long> (s.unmarkedGaps),
-                       static_cast<unsigned long long> (s.overlaps), static_cast<unsigned long long> (s.sequenceErrors),
-                       static_cast<unsigned long long> (s.statusMessages), static_cast<unsigned long long> (s.statusOrderErrors),
-                       static_cast<unsigned long long> (s.statusSpacingErrors), c->closeReason().c_str());
-        table += row;
-    }
+    auto table = summaryTableHeading();
+    for (const auto& summary : ended)
+        table += summaryTableRow (summary);
     return table;
 }
 

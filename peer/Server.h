@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
 #include <vector>
 
 namespace peer
@@ -32,9 +33,13 @@ public:
     std::uint16_t port() const noexcept { return listenPort; }
 
 private:
+    bool admit() const;
     void acceptAll();
+    void serve (const std::vector<pollfd>& polls);
+    void releaseClosed();
     void printLiveLines();
     void finish();
+    void writeSummary() const;
     double nowMs() const;
 
     Options options;
@@ -44,8 +49,10 @@ private:
     std::unique_ptr<DiscoveryFile> discovery;
     std::FILE* events = nullptr;
     ConnectionContext context;
-    std::vector<std::unique_ptr<Connection>> connections;
+    std::vector<std::unique_ptr<Connection>> connections; ///< released at the end of the pass in which they close
+    std::vector<ConnectionSummary> ended;                 ///< of those that said Hello, once they are gone
     int connectionCount = 0;
+    double listenAgainMs = 0.0; ///< the listener rests until then after a failed accept
 };
 
 } // namespace peer

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace peer
@@ -32,10 +31,9 @@ namespace
     }
 } // namespace
 
-WavWriter::WavWriter (const std::string& path, std::uint32_t rateToUse, std::uint16_t channelsToUse)
-    : rate (rateToUse), channels (channelsToUse)
+WavWriter::WavWriter (int newFile, std::uint32_t rateToUse, std::uint16_t channelsToUse)
+    : fd (newFile), rate (rateToUse), channels (channelsToUse)
 {
-    fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0 && ! writeHeader())
         close();
 }

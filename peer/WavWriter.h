@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace peer
 {
@@ -12,7 +11,9 @@ namespace peer
 class WavWriter
 {
 public:
-    WavWriter (const std::string& path, std::uint32_t rate, std::uint16_t channels);
+    /** Writes into `newFile`, an empty file it now owns; -1 gives a writer
+        that writes nothing. */
+    WavWriter (int newFile, std::uint32_t rate, std::uint16_t channels);
     ~WavWriter();
 
     bool isOpen() const noexcept { return fd >= 0; }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -13,13 +15,43 @@
 
 extern char** environ;
 
+namespace
+{
+/** The command line: the peer itself, or a shell that lowers the descriptor
+    limit first and then becomes the peer (same process id). */
+std::vector<std::string> commandLine (const PeerLaunch& launch, const std::string& dir)
+{
+    std::vector<std::string> args;
+    if (launch.descriptorLimit > 0)
+        args = { "/bin/sh", "-c", "ulimit -n \"$0\" && exec \"$@\"", std::to_string (launch.descriptorLimit) };
+    args.insert (args.end(), { SONDERINE_PEER_PATH, "--discovery-dir", dir + "/discovery", "--out", dir });
+    if (! launch.live)
+        args.push_back ("--quiet");
+    args.insert (args.end(), launch.args.begin(), launch.args.end());
+    return args;
+}
+
+PeerLaunch withArgs (std::vector<std::string> args)
+{
+    PeerLaunch launch;
+    launch.args = std::move (args);
+    return launch;
+}
+} // namespace
+
 PeerProcess::PeerProcess (std::vector<std::string> extraArgs)
+    : PeerProcess (withArgs (std::move (extraArgs)))
+{
+}
+
+PeerProcess::PeerProcess (const PeerLaunch& launch)
 {
     char pattern[] = "/tmp/bridge-peer-XXXXXX";
     dir = mkdtemp (pattern);
+    if (launch.prepare)
+        launch.prepare (dir);
 
-    std::vector<std::string> args { SONDERINE_PEER_PATH, "--discovery-dir", dir + "/discovery", "--out", dir, "--quiet" };
-    args.insert (args.end(), extraArgs.begin(), extraArgs.end());
+    auto args = commandLine (launch, dir);
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
@@ -28,10 +60,13 @@ PeerProcess::PeerProcess (std::vector<std::string> extraArgs)
     int pipeFds[2];
     if (pipe (pipeFds) != 0)
         return;
+    const auto stderrPath = dir + "/peer.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose (&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose (&actions, pipeFds[1]);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const bool spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy (&actions);
     ::close (pipeFds[1]);
@@ -43,15 +78,12 @@ PeerProcess::PeerProcess (std::vector<std::string> extraArgs)
     }
 
     // The first line names the port; the discovery file is written before it.
-    std::string line;
-    char c = 0;
-    pollfd entry { stdoutFd, POLLIN, 0 };
-    while (line.find ('\n') == std::string::npos && poll (&entry, 1, 10000) > 0 && ::read (stdoutFd, &c, 1) == 1)
-        line += c;
-    output = line;
-    const auto colon = line.rfind (':');
+    if (! waitForOutput ("\n"))
+        return;
+    const auto firstLine = output.substr (0, output.find ('\n'));
+    const auto colon = firstLine.rfind (':');
     if (colon != std::string::npos)
-        listenPort = static_cast<std::uint16_t> (std::stoi (line.substr (colon + 1)));
+        listenPort = static_cast<std::uint16_t> (std::stoi (firstLine.substr (colon + 1)));
 
     record = bridge::parseDiscovery (readFile ("discovery/bridge.json"));
 }
@@ -60,6 +92,24 @@ PeerProcess::~PeerProcess()
 {
     stop();
     std::filesystem::remove_all (dir);
+}
+
+bool PeerProcess::waitForOutput (const std::string& text, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    pollfd entry { stdoutFd, POLLIN, 0 };
+    char buffer[4096];
+    while (output.find (text) == std::string::npos)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || poll (&entry, 1, static_cast<int> (left)) <= 0)
+            return false;
+        const auto n = ::read (stdoutFd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        output.append (buffer, static_cast<std::size_t> (n));
+    }
+    return true;
 }
 
 std::string PeerProcess::stop()
@@ -71,7 +121,9 @@ std::string PeerProcess::stop()
         ssize_t n = 0;
         while ((n = ::read (stdoutFd, buffer, sizeof buffer)) > 0)
             output.append (buffer, static_cast<std::size_t> (n));
-        waitpid (pid, nullptr, 0);
+        int waitStatus = 0;
+        waitpid (pid, &waitStatus, 0);
+        status = WIFEXITED (waitStatus) ? WEXITSTATUS (waitStatus) : -1;
         pid = -1;
         ::close (stdoutFd);
     }

@@ -2,26 +2,17 @@
 
 #include "proto/Hello.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "LoopbackConnect.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 using namespace bridge::proto;
 
-TestClient::TestClient (std::uint16_t port)
+TestClient::TestClient (std::uint16_t port, int timeoutMs)
 {
-    fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons (port);
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address) != 0)
-    {
-        ::close (fd);
-        fd = -1;
-    }
+    fd = connectWithin (port, timeoutMs);
 }
 
 TestClient::~TestClient()
@@ -58,28 +49,34 @@ bool TestClient::fill (int timeoutMs)
 
 ChallengeResult TestClient::handshake (const Secret& secret, bool spoilProof)
 {
+    const auto result = greet (secret);
+    if (result == ChallengeResult::Agreed)
+        prove (secret, spoilProof);
+    return result;
+}
+
+ChallengeResult TestClient::greet (const Secret& secret)
+{
     Nonce nonce {};
     nonce[0] = 42;
-    const auto greeting = makeGreeting (nonce);
+    greeting = makeGreeting (nonce);
     sendRaw (greeting.data(), greeting.size());
 
     while (reader.unread() < challengeSize)
         if (! fill (5000))
             return ChallengeResult::Malformed;
 
-    std::array<std::uint8_t, challengeSize> challenge {};
     std::copy (reader.peek(), reader.peek() + challengeSize, challenge.begin());
     reader.consume (challengeSize);
+    return checkChallenge (secret, greeting, challenge.data());
+}
 
-    const auto result = checkChallenge (secret, greeting, challenge.data());
-    if (result == ChallengeResult::Agreed)
-    {
-        auto clientProof = proof (Side::Client, secret, greeting, challenge.data());
-        if (spoilProof)
-            clientProof[7] ^= 1;
-        sendRaw (clientProof.data(), clientProof.size());
-    }
-    return result;
+void TestClient::prove (const Secret& secret, bool spoil)
+{
+    auto clientProof = proof (Side::Client, secret, greeting, challenge.data());
+    if (spoil)
+        clientProof[7] ^= 1;
+    sendRaw (clientProof.data(), clientProof.size());
 }
 
 void TestClient::sendJson (FrameType type, const std::string& json)
@@ -131,6 +128,25 @@ bool TestClient::nextFrame (std::uint16_t& type, Bytes& payload, int timeoutMs)
         if (result == FrameReader::Result::TooLong || ! fill (timeoutMs))
             return false;
     }
+}
+
+TestClient::Arrival TestClient::drain (int quietMs)
+{
+    Arrival arrival { reader.unread(), false };
+    reader.consume (reader.unread());
+    pollfd entry { fd, POLLIN, 0 };
+    char buffer[4096];
+    while (poll (&entry, 1, quietMs) > 0)
+    {
+        const auto n = ::recv (fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+        {
+            arrival.closed = true;
+            break;
+        }
+        arrival.bytes += static_cast<std::size_t> (n);
+    }
+    return arrival;
 }
 
 bool TestClient::closedByPeer (int timeoutMs)
