@@ -45,6 +45,11 @@ std::optional<std::string> idFromSavedState (const void* data, int sizeInBytes)
     const auto* text = reinterpret_cast<const char*> (bytes + 8);
     const std::string copy (text, strnlen (text, available));
 
+    // JUCE's strings step through UTF-8 trusting each lead byte, so text that
+    // is not UTF-8 would make the parser read past its end.
+    if (! juce::CharPointer_UTF8::isValidString (copy.data(), static_cast<int> (copy.size())))
+        return std::nullopt;
+
     juce::XmlDocument document (juce::String::fromUTF8 (copy.data(), static_cast<int> (copy.size())));
     const auto element = document.getDocumentElement (true);
 
