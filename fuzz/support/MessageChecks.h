@@ -20,20 +20,23 @@ inline void requireBoundedText (const std::string& text, std::size_t limit, cons
     require (text.empty() || juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size())), what);
 }
 
-/** A reader's verdict and its error text agree. */
-inline void requireVerdict (bool ok, const std::string& error)
+/** Reads one message with one of the plug-in's readers, whose verdict and
+    error text must agree. */
+template <typename Message>
+bool readMessage (bool (*reader) (const void*, std::size_t, Message&, std::string&),
+                  const void* bytes, std::size_t count, Message& message)
 {
+    std::string error;
+    const bool ok = reader (bytes, count, message, error);
     require (ok == error.empty(), "a reader fails exactly when it names an error");
+    return ok;
 }
 
 /** Reads a Welcome payload and checks what an accepted one promises. */
 inline bool checkWelcome (const void* bytes, std::size_t count)
 {
     bridge::proto::Welcome welcome;
-    std::string error;
-    const bool ok = bridge::proto::readWelcome (bytes, count, welcome, error);
-    requireVerdict (ok, error);
-    if (! ok)
+    if (! readMessage (bridge::proto::readWelcome, bytes, count, welcome))
         return false;
 
     namespace limits = bridge::proto::limits;
@@ -49,20 +52,14 @@ inline bool checkWelcome (const void* bytes, std::size_t count)
 inline bool checkControl (const void* bytes, std::size_t count)
 {
     bridge::proto::Control control;
-    std::string error;
-    const bool ok = bridge::proto::readControl (bytes, count, control, error);
-    requireVerdict (ok, error);
-    return ok;
+    return readMessage (bridge::proto::readControl, bytes, count, control);
 }
 
 /** Reads a Bye payload and checks the bounds of its texts. */
 inline bool checkBye (const void* bytes, std::size_t count)
 {
     bridge::proto::Bye bye;
-    std::string error;
-    const bool ok = bridge::proto::readBye (bytes, count, bye, error);
-    requireVerdict (ok, error);
-    if (! ok)
+    if (! readMessage (bridge::proto::readBye, bytes, count, bye))
         return false;
 
     namespace limits = bridge::proto::limits;

@@ -95,6 +95,26 @@ namespace
         int fd;
     };
 
+    /** Each event is one line of the peer's log, whatever the client sent. */
+    void logEvent (const std::string& line)
+    {
+        fuzz::require (line.find_first_of ("\r\n") == std::string::npos, "one event, one line of the log");
+    }
+
+    /** No control character of the client's reaches the user's terminal:
+        C0 and DEL as bytes, C1 as their two-byte UTF-8 form. */
+    bool printable (const std::string& line)
+    {
+        for (std::size_t i = 0; i < line.size(); ++i)
+        {
+            const auto byte = static_cast<unsigned char> (line[i]);
+            const auto next = i + 1 < line.size() ? static_cast<unsigned char> (line[i + 1]) : 0;
+            if (byte < 0x20 || byte == 0x7f || (byte == 0xc2 && next >= 0x80 && next <= 0x9f))
+                return false;
+        }
+        return true;
+    }
+
     /** Answers the challenge the greeting drew, if one came. */
     void prove (Client& client, const std::uint8_t* greetingBytes, bool corrupt)
     {
@@ -128,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto options = optionsFor (flags);
     double nowMs = 0.0;
     peer::ConnectionContext context { options, secret, [&nowMs] { return nowMs += 1.0; },
-                                      [] (const std::string&) {}, [flags] { return (flags & limitReached) == 0; } };
+                                      logEvent, [flags] { return (flags & limitReached) == 0; } };
     peer::Connection connection (ends[0], 1, context);
     Client client (connection, ends[1]);
 
@@ -139,6 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     client.takeReplies();
     client.hangUp();
 
-    connection.liveLine(); // the client's track name, shown on the peer's terminal
+    fuzz::require (printable (connection.liveLine()), "the client's track name is shown without control characters");
     return 0;
 }
