@@ -20,14 +20,27 @@ namespace
         if (lead < 0x80)
             return { 1, lead };
 
+        // The lead byte's high bits give the length; the rest start the code point.
         std::size_t length = 0;
         char32_t codePoint = 0, smallest = 0;
         if ((lead & 0xe0) == 0xc0)
-            length = 2, codePoint = lead & 0x1fu, smallest = 0x80;
+        {
+            length = 2;
+            codePoint = lead & 0x1fu;
+            smallest = 0x80;
+        }
         else if ((lead & 0xf0) == 0xe0)
-            length = 3, codePoint = lead & 0x0fu, smallest = 0x800;
+        {
+            length = 3;
+            codePoint = lead & 0x0fu;
+            smallest = 0x800;
+        }
         else if ((lead & 0xf8) == 0xf0)
-            length = 4, codePoint = lead & 0x07u, smallest = 0x10000;
+        {
+            length = 4;
+            codePoint = lead & 0x07u;
+            smallest = 0x10000;
+        }
         if (length == 0 || text.size() < length)
             return {};
 
