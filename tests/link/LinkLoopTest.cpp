@@ -77,6 +77,15 @@ protected:
     }
 };
 
+/** Real time: a flood keeps the machine busy, and a Link thread that waits
+    for the processor a few tens of milliseconds must not look like an
+    application that went silent for seconds, as it would on a fast clock. */
+class LinkFlood : public LinkFixture
+{
+protected:
+    LinkFlood() : LinkFixture (1.0) {}
+};
+
 /** Real time, so that a wait that is not cut short would show. */
 class LinkShutdown : public LinkFixture
 {
@@ -174,7 +183,7 @@ TEST_F (LinkLoop, AnApplicationThatStopsReadingEndsTheSessionAfterTheStall)
     EXPECT_EQ (link->currentView().state, State::Measuring) << "a stall leaves the view as it was";
 }
 
-TEST_F (LinkLoop, AFloodingApplicationDoesNotGrowMemoryWithoutBound)
+TEST_F (LinkFlood, AFloodingApplicationDoesNotGrowMemoryWithoutBound)
 {
     startLink();
     connectAndWelcome();
