@@ -4,6 +4,7 @@
 // case runs the real headless host with the built plug-in.
 
 #include "HostRun.h"
+#include "LoopbackSocket.h"
 #include "ScriptedApp.h"
 
 #include <gtest/gtest.h>
@@ -50,33 +51,7 @@ void expectUnharmed (const HostRun& run, const std::string& what)
     }
 }
 
-/** A listener on 127.0.0.1 whose connections a thread of the test serves. */
-struct Listener
-{
-    explicit Listener (int backlog = 8)
-    {
-        fd = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof address);
-        ::listen (fd, backlog);
-        ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
-        port = ntohs (address.sin_port);
-    }
-    ~Listener() { ::close (fd); }
-
-    /** The next connection within `ms`, or -1. */
-    int accept (int ms) const
-    {
-        pollfd ready { fd, POLLIN, 0 };
-        return ::poll (&ready, 1, ms) == 1 ? ::accept (fd, nullptr, nullptr) : -1;
-    }
-
-    int fd = -1;
-    std::uint16_t port = 0;
-};
+using Listener = testing_support::LoopbackListener;
 
 /** Serves every connection with `serve` on a thread until destroyed. */
 struct Server
@@ -230,17 +205,7 @@ TEST_F (HostileHost, APortThatNeverAnswersRightIsGivenUp)
 
     // A connect that never completes: a full queue that is never accepted.
     Listener full (0);
-    std::vector<int> fillers;
-    for (int i = 0; i < 8; ++i)
-    {
-        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons (full.port);
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address);
-        fillers.push_back (fd);
-    }
+    const auto fillers = testing_support::fillAcceptQueue (full.port);
     announcePort (full.port);
     expectUnharmed (HostRun (twoTracks (2.5)), "a connect that never completes");
     for (const int fd : fillers)

@@ -219,21 +219,8 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
     };
 
     // Keeps connections pending without accepting them: a connect to it hangs.
-    const int full = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind (full, reinterpret_cast<sockaddr*> (&address), sizeof address);
-    listen (full, 0);
-    getsockname (full, reinterpret_cast<sockaddr*> (&address), &length);
-    std::vector<int> fillers;
-    for (int i = 0; i < 8; ++i)
-    {
-        const int fd = testing_support::nonBlockingSocket();
-        ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address);
-        fillers.push_back (fd);
-    }
+    const testing_support::LoopbackListener full (0);
+    const auto fillers = testing_support::fillAcceptQueue (full.port);
 
     const Case cases[] = {
         { "never prepared", [&] {
@@ -259,7 +246,7 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
              viewIs (State::Refused, "limit");
          } },
         { "connecting", [&] {
-             std::ofstream (discoveryFilePath()) << "{\"protocol\":[1,1],\"port\":" << ntohs (address.sin_port) << ",\"secret\":\""
+             std::ofstream (discoveryFilePath()) << "{\"protocol\":[1,1],\"port\":" << full.port << ",\"secret\":\""
                                                  << std::string (64, 'a') << "\",\"pid\":" << getpid() << ",\"version\":\"9\"}";
              startLink();
              std::this_thread::sleep_for (std::chrono::milliseconds (300));
@@ -291,5 +278,4 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
 
     for (const int fd : fillers)
         ::close (fd);
-    ::close (full);
 }

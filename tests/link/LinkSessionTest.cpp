@@ -13,6 +13,14 @@ class LinkSession : public LinkFixture
 {
 };
 
+/** Real time: the fast clock's 5 s silence limit would pass in a quarter of
+    a real second, which a loaded machine can take between two steps. */
+class LinkSessionRealTime : public LinkFixture
+{
+protected:
+    LinkSessionRealTime() : LinkFixture (1.0) {}
+};
+
 } // namespace
 
 TEST_F (LinkSession, ChallengeOutcomesAndTheViewsTheyLeave)
@@ -168,10 +176,10 @@ TEST_F (LinkSession, AudioIsSwitchedOffWhenTheSessionEnds)
 
     app.closeConnection();
     viewIs (State::Searching, "", "");
-    EXPECT_FALSE (capture.audioWanted.load());
+    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return ! capture.audioWanted.load(); }));
 }
 
-TEST_F (LinkSession, AFormatNoSessionCarriesEndsTheSessionAsARefusedHelloWould)
+TEST_F (LinkSessionRealTime, AFormatNoSessionCarriesEndsTheSessionAsARefusedHelloWould)
 {
     startLink();
     connectAndWelcome (true);
@@ -187,7 +195,7 @@ TEST_F (LinkSession, AFormatNoSessionCarriesEndsTheSessionAsARefusedHelloWould)
     EXPECT_NE (payload.find (R"("reason":"format")"), std::string::npos) << payload;
     viewIs (State::Refused, "format");
     EXPECT_TRUE (app.closedWithin (5000));
-    EXPECT_FALSE (capture.audioWanted.load());
+    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return ! capture.audioWanted.load(); }));
 }
 
 TEST_F (LinkSession, MalformedFramesEndInAProtocolFailureWithTheirDetail)

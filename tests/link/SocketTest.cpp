@@ -15,29 +15,7 @@ using namespace bridge;
 
 namespace
 {
-/** A listening socket on 127.0.0.1 at an ephemeral port. */
-struct Listener
-{
-    explicit Listener (int backlog = 4)
-    {
-        fd = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        EXPECT_EQ (bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof address), 0);
-        EXPECT_EQ (listen (fd, backlog), 0);
-        socklen_t length = sizeof address;
-        getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
-        port = ntohs (address.sin_port);
-    }
-
-    ~Listener() { ::close (fd); }
-
-    int accept() const { return ::accept (fd, nullptr, nullptr); }
-
-    int fd = -1;
-    std::uint16_t port = 0;
-};
+using Listener = testing_support::LoopbackListener;
 
 struct Connected
 {
@@ -134,17 +112,7 @@ TEST (Socket, ConnectThatNeverCompletesIsGivenUp)
     // A listener whose queue is full and is never accepted drops further
     // connection requests, so those connects stay in progress.
     Listener listener (0);
-    std::vector<int> fillers;
-    for (int i = 0; i < 8; ++i)
-    {
-        const int fd = testing_support::nonBlockingSocket();
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons (listener.port);
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address);
-        fillers.push_back (fd);
-    }
+    const auto fillers = testing_support::fillAcceptQueue (listener.port);
 
     const ScaledClock fast (20.0); // the 2 s limit passes in about 100 ms
     Socket socket;
