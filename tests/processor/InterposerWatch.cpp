@@ -1,7 +1,7 @@
 // The audio callback's watch as an interposer: this file replaces the
 // allocator, the global operators new and delete and pthread_mutex_lock with
-// versions that count every call made while the calling thread is inside an
-// AudioCallbackScope.
+// versions that count every call made while the calling thread runs a
+// watched body.
 //
 // The interposition works through glibc's own entry points (__libc_malloc and
 // the others) and symbol order. macOS has neither: its allocator is reached
@@ -136,8 +136,12 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { relea
 
 namespace bridge::testing
 {
-AudioCallbackScope::AudioCallbackScope() noexcept { insideAudioCallback = true; }
-AudioCallbackScope::~AudioCallbackScope() { insideAudioCallback = false; }
+void runWatched (void (*body) (void*), void* context)
+{
+    insideAudioCallback = true;
+    body (context);
+    insideAudioCallback = false;
+}
 
 bool watchEndsTheProcess() noexcept { return false; }
 int forbiddenCallCount() noexcept { return forbiddenCalls.load(); }

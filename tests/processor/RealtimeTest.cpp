@@ -27,8 +27,7 @@ protected:
     /** One callback on a buffer made beforehand, inside the watched scope. */
     void callback (juce::AudioBuffer<float>& buffer)
     {
-        const AudioCallbackScope scope;
-        processor.processBlock (buffer, midi);
+        asAudioCallback ([&] { processor.processBlock (buffer, midi); });
     }
 
     void expectNoForbiddenCall (const char* path)
@@ -50,21 +49,21 @@ protected:
 TEST_F (Realtime, TheWatchSeesAllocationsAndLocks)
 {
     const auto allocate = [] {
-        const AudioCallbackScope scope;
-        auto* allocated = new int[16];
-        asm volatile ("" : : "g"(allocated) : "memory");
-        delete[] allocated;
+        asAudioCallback ([] {
+            auto* allocated = new int[16];
+            asm volatile ("" : : "g"(allocated) : "memory");
+            delete[] allocated;
+        });
     };
     const auto lock = [] {
         std::mutex mutex;
-        const AudioCallbackScope scope;
-        const std::lock_guard guard (mutex);
+        asAudioCallback ([&] { const std::lock_guard guard (mutex); });
     };
 
     if (watchEndsTheProcess())
     {
-        EXPECT_DEATH (allocate(), "Real-time violation");
-        EXPECT_DEATH (lock(), "Real-time violation");
+        EXPECT_DEATH (allocate(), "RealtimeSanitizer: unsafe-library-call.*\n.*malloc");
+        EXPECT_DEATH (lock(), "RealtimeSanitizer: unsafe-library-call.*\n.*pthread_mutex_lock");
         return;
     }
 
