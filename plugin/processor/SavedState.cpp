@@ -50,6 +50,12 @@ std::optional<std::string> idFromSavedState (const void* data, int sizeInBytes)
     if (! juce::CharPointer_UTF8::isValidString (copy.data(), static_cast<int> (copy.size())))
         return std::nullopt;
 
+    // The plug-in writes no document type, and JUCE expands the entities of
+    // one without a bound: an entity that names itself recurses until the
+    // stack runs out.
+    if (copy.find ("<!DOCTYPE") != std::string::npos)
+        return std::nullopt;
+
     juce::XmlDocument document (juce::String::fromUTF8 (copy.data(), static_cast<int> (copy.size())));
     const auto element = document.getDocumentElement (true);
 
