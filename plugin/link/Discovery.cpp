@@ -103,12 +103,9 @@ namespace
         return true;
     }
 
-} // namespace
-
-namespace
-{
     std::mutex folderOverrideLock;
     std::optional<std::string> folderOverride;
+
 } // namespace
 
 ScopedDiscoveryFolder::ScopedDiscoveryFolder (std::string folder)

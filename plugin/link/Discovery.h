@@ -67,7 +67,8 @@ bool processIsAlive (std::int64_t pid) noexcept;
 /** Reads, validates and checks the liveness of the discovery file. Nothing on
     any failure: a missing, oversized, malformed or stale file all mean that no
     application runs, and so does anything at the path that is not a regular
-    file of this user's, which only others can write (see readOwnFile). No state is kept between calls. Link thread; allocates. */
+    file of this user's that others cannot write (see readOwnFile). No state
+    is kept between calls. Link thread; allocates. */
 std::optional<proto::Discovery> readDiscovery();
 
 } // namespace bridge

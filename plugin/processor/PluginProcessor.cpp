@@ -145,8 +145,9 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         flags |= RecordHeader::started;
 
     const auto stopped = isStopped (host);
+    const auto stopEntered = stopped && ! wasStopped;
 
-    if (stopped && ! wasStopped)
+    if (stopEntered)
     {
         ++stopSerial;
         capture.stopFrame.store (frameStart, std::memory_order_relaxed);
@@ -172,7 +173,8 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // The stop's count is published only after its record is in the ring: a
     // reader that saw the count first would report the stop itself, ahead
     // of audio still in the rings, and then again from the record.
-    capture.stopSerial.store (stopSerial, std::memory_order_release);
+    if (stopEntered)
+        capture.stopSerial.store (stopSerial, std::memory_order_release);
 
     if (! readable || buffer.hasBeenCleared())
         return;

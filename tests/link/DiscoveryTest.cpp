@@ -1,4 +1,5 @@
 #include "link/Discovery.h"
+#include "link/OwnFile.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,18 @@ TEST_F (DiscoveryFile, OnlyARegularFileOfTheUsersIsReadAndNothingAtThePathBlocks
     std::ofstream (path) << valid;
     EXPECT_TRUE (readDiscovery().has_value());
 }
+
+#if defined(__linux__)
+TEST (OwnFile, AFileLongerThanItsSizeSaidIsRefusedAtTheLimit)
+{
+    // A file that grows after its size is checked reads as this one does:
+    // /proc/self/maps is a regular file of ours whose size reads as 0.
+    EXPECT_FALSE (readOwnFile ("/proc/self/maps", 16).has_value());
+    const auto whole = readOwnFile ("/proc/self/maps", 1 << 20);
+    ASSERT_TRUE (whole.has_value());
+    EXPECT_GT (whole->size(), 16u);
+}
+#endif
 
 TEST (Discovery, KeyRules)
 {
