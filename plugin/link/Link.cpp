@@ -1,7 +1,7 @@
 #include "link/Link.h"
 
 #include "link/Session.h"
-#include "processor/Capture.h"
+#include "capture/Capture.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "link/Link.h"
 
-#include "processor/Capture.h"
+#include "capture/Capture.h"
 #include "processor/SecureRandom.h"
 #include "proto/Handshake.h"
 #include "proto/Hello.h"

@@ -1,6 +1,6 @@
 #include "link/Session.h"
 
-#include "processor/Capture.h"
+#include "capture/Capture.h"
 #include "proto/Session.h"
 
 #include <sys/socket.h>

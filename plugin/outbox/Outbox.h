@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/Capture.h"
-#include "processor/Record.h"
+#include "capture/Capture.h"
+#include "capture/Record.h"
 #include "proto/Audio.h"
 #include "proto/LittleEndian.h"
 #include "proto/Status.h"

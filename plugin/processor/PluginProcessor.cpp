@@ -4,7 +4,7 @@
 #include "processor/BridgeId.h"
 #include "processor/HostIdentity.h"
 #include "processor/PlayHead.h"
-#include "processor/SampleCopy.h"
+#include "capture/SampleCopy.h"
 #include "processor/SavedState.h"
 #include "proto/Jumps.h"
 

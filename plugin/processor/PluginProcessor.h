@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/Link.h"
-#include "processor/Capture.h"
+#include "capture/Capture.h"
 #include "processor/ClapProperties.h"
 #include "processor/Vst3ExtensionsBase.h"
 #include "proto/Host.h"

@@ -3,7 +3,7 @@
 #include "ScriptedApp.h"
 
 #include "link/Link.h"
-#include "processor/Capture.h"
+#include "capture/Capture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "LoopbackSocket.h"
 #include "ProcessStats.h"
-#include "processor/Record.h"
+#include "capture/Record.h"
 
 #include <arpa/inet.h>
 #include <cstring>

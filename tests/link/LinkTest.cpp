@@ -1,5 +1,5 @@
 #include "link/Link.h"
-#include "processor/Capture.h"
+#include "capture/Capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "OutboxFixture.h"
 
-#include "processor/Record.h"
+#include "capture/Record.h"
 #include "proto/LittleEndian.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "processor/Ring.h"
+#include "capture/Ring.h"
 
 #include "proto/Hello.h"
 

@@ -1,4 +1,4 @@
-#include "processor/SampleCopy.h"
+#include "capture/SampleCopy.h"
 
 #include <cmath>
 #include <cstdint>

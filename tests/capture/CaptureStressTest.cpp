@@ -1,4 +1,4 @@
-#include "processor/Capture.h"
+#include "capture/Capture.h"
 
 #include <gtest/gtest.h>
 

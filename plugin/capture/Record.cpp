@@ -1,4 +1,4 @@
-#include "processor/Record.h"
+#include "capture/Record.h"
 
 #include "proto/LittleEndian.h"
 

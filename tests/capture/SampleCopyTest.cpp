@@ -1,4 +1,4 @@
-#include "processor/SampleCopy.h"
+#include "capture/SampleCopy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Ring.h"
+#include "capture/Ring.h"
 #include "proto/Host.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Record.h"
+#include "capture/Record.h"
 
 #include <atomic>
 #include <cstdint>
