@@ -1,7 +1,8 @@
 #include "link/Link.h"
 
-#include "link/Session.h"
 #include "capture/Capture.h"
+#include "link/Session.h"
+#include "link/SessionService.h"
 
 #include <algorithm>
 #include <optional>
@@ -37,7 +38,7 @@ double refusalBackoff (double previousMs) noexcept
 }
 
 Link::Link (Capture& captureToRead, const Clock& clockToUse)
-    : clock (clockToUse), capture (captureToRead), outbox (captureToRead)
+    : clock (clockToUse), capture (captureToRead), service (SessionService::shared()), outbox (captureToRead)
 {
 }
 
@@ -94,6 +95,20 @@ bool Link::adoptAssignedId (const std::string& answered, const std::string& assi
 
     identity.id = assigned;
     return true;
+}
+
+bool Link::takeAssignedId (const std::string& answered, const std::string& assigned)
+{
+    if (! adoptAssignedId (answered, assigned))
+        return false;
+
+    idChanged.call();
+    return true;
+}
+
+void Link::allowOffline (bool allowed) noexcept
+{
+    capture.offlineAllowed.exchange (allowed);
 }
 
 void Link::setId (std::string id)
@@ -274,7 +289,8 @@ Outcome Link::attempt (const proto::Discovery& discovery)
     if (const auto refused = handshake (discovery, reader, helloId))
         return *refused;
 
-    return Session (*this, reader, discovery, std::move (helloId)).run();
+    Session session (*this, reader, discovery, std::move (helloId));
+    return service->run (session);
 }
 
 } // namespace bridge

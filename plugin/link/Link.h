@@ -2,6 +2,9 @@
 
 #include "link/Clock.h"
 #include "link/Discovery.h"
+#include "link/LinkView.h"
+#include "link/Outcome.h"
+#include "link/SessionLink.h"
 #include "link/Socket.h"
 #include "outbox/Outbox.h"
 #include "proto/Frame.h"
@@ -11,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,15 +24,7 @@ namespace bridge
 {
 
 class Capture;
-class Session;
-
-/** How one connection attempt ended. */
-enum class Outcome
-{
-    Unreachable, ///< the application could not be reached, or the exchange broke off
-    Ended,       ///< a session or attempt ended without blame
-    Rejected,    ///< the application was reached but the bridge must not simply retry
-};
+class SessionService;
 
 /** The pause before the next attempt after a refusal, given the previous
     one (0 after anything else): 10 s, doubling up to 60 s. Pure. */
@@ -36,19 +32,20 @@ double refusalBackoff (double previousMs) noexcept;
 
 /** The plug-in's connection to the application. One thread per instance
     finds the application through its discovery file, connects over local
-    TCP, proves itself, introduces the bridge and runs the session that
-    streams the capture; after every ending it decides when to try again.
+    TCP, proves itself and introduces the bridge, then hands the session that
+    streams the capture to the process's session service and sleeps until it
+    ends; after every ending it decides when to try again.
     It also holds who this bridge is (its Identity and id), the status
     changes waiting to be sent, and the view of the connection that the
     editor shows.
 
     Threads: the host's threads call start(), setId() and setName(); the
-    editor reads currentView(); the Link thread reads the capture and writes
-    the view. `viewMutex` guards the identity, the pending status, `started`
+    editor reads currentView(); the Link thread, and the service's thread
+    while a session runs, read the capture and write the view. `viewMutex` guards the identity, the pending status, `started`
     and the view, and is held only for a copy or an assignment, or while the
     Link thread waits. The Link thread never blocks without a bound, so the
     destructor returns promptly whatever it was doing. */
-class Link
+class Link final : private SessionLink
 {
 public:
     /** Who a bridge is; copied into every Hello. */
@@ -66,27 +63,8 @@ public:
         bool operator== (const Identity&) const = default;
     };
 
-    /** The connection's state as the editor shows it. */
-    enum class State : std::int32_t
-    {
-        Starting = 0,
-        Searching = 1,
-        AppOutdated = 2,
-        BridgeOutdated = 3,
-        Failed = 4,
-        Refused = 5,
-        Connected = 6,
-        Measuring = 7,
-    };
-
-    struct View
-    {
-        State state = State::Starting;
-        std::string reason;     ///< a reason word, or the application's refusal reason
-        std::string appVersion; ///< the application's version, when known
-
-        bool operator== (const View&) const = default;
-    };
+    using State = LinkState;
+    using View = LinkView;
 
     /** A stored callable that can be replaced while another thread calls it:
         once set() returns, the previous callable is neither running nor ever
@@ -118,8 +96,8 @@ public:
     Link (const Link&) = delete;
     Link& operator= (const Link&) = delete;
 
-    /** Called on the Link thread when the application assigned a new id;
-        installed and emptied by the processor. */
+    /** Called on the thread that runs the session when the application
+        assigned a new id; installed and emptied by the processor. */
     Callback idChanged;
 
     /** Replaces the Identity with `newIdentity`, except that an id the Link
@@ -154,8 +132,8 @@ public:
     Identity currentIdentity() const;
 
     /** The status changes posted since the last call, leaving none pending.
-        Link thread; allocates. */
-    proto::StatusPatch takePendingStatus();
+        The thread that runs the session; allocates. */
+    proto::StatusPatch takePendingStatus() override;
 
     /** Whether start() has been called. Any thread. */
     bool isStarted() const;
@@ -165,15 +143,21 @@ public:
     bool reconnectRequested() const noexcept { return reconnect.load(); }
 
     /** Publishes a view: `reason` always replaces the first text, `appVersion`
-        the second only for `Searching` or when it is not empty. Link thread. */
-    void setView (State state, std::string reason, std::string appVersion);
+        the second only for `Searching` or when it is not empty. The Link
+        thread, or the thread that runs the session. */
+    void setView (State state, std::string reason, std::string appVersion) override;
 
     /** Sends all `length` bytes within `timeoutMs`; false on a send error, a
         stop request or the time-out. Link thread. */
     bool sendAll (const void* data, std::size_t length, double timeoutMs);
 
 private:
-    friend class Session;
+    bool sessionMustEnd() const noexcept override { return stopping.load() || reconnect.load(); }
+    Socket& sessionSocket() noexcept override { return socket; }
+    const Clock& sessionClock() const noexcept override { return clock; }
+    Outbox& sessionOutbox() noexcept override { return outbox; }
+    bool takeAssignedId (const std::string& answered, const std::string& assigned) override;
+    void allowOffline (bool allowed) noexcept override;
 
     void run();
     Outcome attempt (const proto::Discovery& discovery);
@@ -184,6 +168,7 @@ private:
 
     const Clock& clock;
     Capture& capture;
+    std::shared_ptr<SessionService> service;
     Outbox outbox;
     Socket socket;
     std::mutex socketMutex;

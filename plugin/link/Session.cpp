@@ -1,6 +1,7 @@
 #include "link/Session.h"
 
-#include "capture/Capture.h"
+#include "link/SessionService.h"
+#include "outbox/Outbox.h"
 #include "proto/Session.h"
 
 #include <sys/socket.h>
@@ -10,7 +11,6 @@ namespace bridge
 
 namespace
 {
-    constexpr int passMs = 5;
     constexpr double keepAliveMs = 1000.0;
     constexpr double silenceLimitMs = 5000.0;
     constexpr double stallLimitMs = 5000.0;
@@ -18,11 +18,11 @@ namespace
     constexpr const char* pluginOnly = "a message only the plugin sends";
 } // namespace
 
-Session::Session (Link& linkToUse, proto::FrameReader& readerToUse, const proto::Discovery& discoveryToUse, std::string helloId)
+Session::Session (SessionLink& linkToUse, proto::FrameReader& readerToUse, const proto::Discovery& discoveryToUse, std::string helloId)
     : link (linkToUse),
       reader (readerToUse),
       discovery (discoveryToUse),
-      lastSend (linkToUse.clock.milliseconds()),
+      lastSend (linkToUse.sessionClock().milliseconds()),
       lastReceive (lastSend),
       currentId (std::move (helloId))
 {
@@ -31,29 +31,33 @@ Session::Session (Link& linkToUse, proto::FrameReader& readerToUse, const proto:
 Outcome Session::run()
 {
     for (;;)
-        if (const auto outcome = pass())
+    {
+        if (const auto outcome = endIfAsked())
             return *outcome;
+
+        const auto ready = link.sessionSocket().wait (wantsWrite(), SessionService::passMs);
+        if (const auto outcome = pass (ready))
+            return *outcome;
+    }
 }
 
-std::optional<Outcome> Session::pass()
+std::optional<Outcome> Session::endIfAsked()
 {
-    if (link.stopping.load() || link.reconnect.load())
-    {
-        sendBye ("removed", {});
-        return Outcome::Ended;
-    }
+    if (! link.sessionMustEnd())
+        return std::nullopt;
 
-    const auto ready = link.socket.wait (pendingBytes() > 0, passMs);
+    sendBye ("removed", {});
+    return Outcome::Ended;
+}
 
-    if (link.stopping.load())
-    {
-        sendBye ("removed", {});
-        return Outcome::Ended;
-    }
+std::optional<Outcome> Session::pass (int ready)
+{
+    if (const auto outcome = endIfAsked())
+        return outcome;
     if (ready < 0)
         return Outcome::Ended;
 
-    const auto now = link.clock.milliseconds();
+    const auto now = link.sessionClock().milliseconds();
 
     const bool closed = (ready & 1) != 0 && ! receive();
 
@@ -67,14 +71,9 @@ std::optional<Outcome> Session::pass()
     if (closed)
         return searching();
 
-    {
-        const std::lock_guard guard (link.viewMutex);
-        if (! link.pendingStatus.empty())
-        {
-            link.outbox.inform (link.pendingStatus);
-            link.pendingStatus = {};
-        }
-    }
+    auto& outbox = link.sessionOutbox();
+    if (const auto status = link.takePendingStatus(); ! status.empty())
+        outbox.inform (status);
 
     if (pendingBytes() == 0)
     {
@@ -83,9 +82,9 @@ std::optional<Outcome> Session::pass()
     }
 
     if (pendingBytes() < backPressureBytes)
-        link.outbox.pump (now, out);
+        outbox.pump (now, out);
 
-    if (link.outbox.formatRefused())
+    if (outbox.formatRefused())
         return refuseFormat();
 
     if (pendingBytes() == 0 && now - lastSend >= keepAliveMs)
@@ -104,7 +103,7 @@ std::optional<Outcome> Session::pass()
 
 std::optional<Outcome> Session::searching()
 {
-    link.setView (Link::State::Searching, {}, {});
+    link.setView (LinkState::Searching, {}, {});
     return Outcome::Ended;
 }
 
@@ -113,7 +112,7 @@ bool Session::receive()
     std::uint8_t buffer[receiveChunk];
     for (std::size_t taken = 0; taken < maxReceivePerPass;)
     {
-        const auto received = link.socket.recv (buffer, sizeof buffer);
+        const auto received = link.sessionSocket().recv (buffer, sizeof buffer);
         if (received < 0)
             return false;
         if (received == 0)
@@ -170,16 +169,13 @@ std::optional<Outcome> Session::onWelcome (const proto::Bytes& frame)
 
     welcomeAccepted = welcome.accept;
     audioRequested = false;
-    link.outbox.setAudio (false);
+    link.sessionOutbox().setAudio (false);
     lastWelcome = welcome;
 
     // An id the host restored since the Hello wins: the session is ending
     // anyway so that the next Hello carries it.
-    if (welcome.id != currentId && link.adoptAssignedId (currentId, welcome.id))
-    {
+    if (welcome.id != currentId && link.takeAssignedId (currentId, welcome.id))
         currentId = welcome.id;
-        link.idChanged.call();
-    }
 
     applyWelcome();
     return std::nullopt;
@@ -195,9 +191,9 @@ std::optional<Outcome> Session::onControl (const proto::Bytes& frame)
     if (control.audio)
         audioRequested = *control.audio;
     if (control.offline)
-        link.capture.offlineAllowed.exchange (*control.offline);
+        link.allowOffline (*control.offline);
 
-    link.outbox.setAudio (welcomeAccepted && audioRequested);
+    link.sessionOutbox().setAudio (welcomeAccepted && audioRequested);
     applyWelcome();
     return std::nullopt;
 }
@@ -211,12 +207,12 @@ std::optional<Outcome> Session::onBye (const proto::Bytes& frame)
 
     if (bye.reason == "limit")
     {
-        link.setView (Link::State::Refused, "limit", discovery.version);
+        link.setView (LinkState::Refused, "limit", discovery.version);
         return Outcome::Rejected;
     }
     if (bye.reason == "protocol")
     {
-        link.setView (Link::State::Failed, "protocol", {});
+        link.setView (LinkState::Failed, "protocol", {});
         return Outcome::Rejected;
     }
     return searching();
@@ -227,7 +223,7 @@ std::optional<Outcome> Session::send (double now)
     if (pendingBytes() == 0)
         return std::nullopt;
 
-    const auto sent = link.socket.send (out.data() + sentOffset, pendingBytes());
+    const auto sent = link.sessionSocket().send (out.data() + sentOffset, pendingBytes());
     if (sent < 0)
         return searching();
 
@@ -256,29 +252,29 @@ void Session::sendBye (const std::string& reason, const std::string& detail)
 
     proto::Bytes frame;
     proto::appendJson (frame, proto::FrameType::Bye, proto::byeJson (reason, detail));
-    link.socket.send (frame.data(), frame.size());
+    link.sessionSocket().send (frame.data(), frame.size());
 }
 
 Outcome Session::refuseFormat()
 {
     sendBye ("format", {});
-    link.setView (Link::State::Refused, "format", discovery.version);
+    link.setView (LinkState::Refused, "format", discovery.version);
     return Outcome::Rejected;
 }
 
 Outcome Session::failProtocol (const std::string& detail)
 {
     sendBye ("protocol", detail);
-    link.setView (Link::State::Failed, "protocol", {});
+    link.setView (LinkState::Failed, "protocol", {});
     return Outcome::Rejected;
 }
 
 void Session::applyWelcome()
 {
     if (lastWelcome.accept)
-        link.setView (audioRequested ? Link::State::Measuring : Link::State::Connected, {}, discovery.version);
+        link.setView (audioRequested ? LinkState::Measuring : LinkState::Connected, {}, discovery.version);
     else
-        link.setView (Link::State::Refused, lastWelcome.reason.value_or (std::string()), discovery.version);
+        link.setView (LinkState::Refused, lastWelcome.reason.value_or (std::string()), discovery.version);
 }
 
 } // namespace bridge

@@ -1,7 +1,12 @@
 #pragma once
 
-#include "link/Link.h"
+#include "link/Discovery.h"
+#include "link/Outcome.h"
+#include "link/SessionLink.h"
+#include "proto/Frame.h"
 #include "proto/Hello.h"
+
+#include <cstdint>
 
 #include <optional>
 #include <string>
@@ -13,14 +18,28 @@ namespace bridge
     acts on the application's frames, lets the Outbox append audio and status,
     sends with back-pressure, keeps the connection alive both ways, and
     notices when the application has gone silent or stopped reading.
-    Lives on the Link thread for one session. */
+    Made by the Link thread for one session; its passes run on the session
+    service's thread (or on the Link thread when there is no service), one
+    thread at a time. */
 class Session
 {
 public:
-    Session (Link& link, proto::FrameReader& reader, const proto::Discovery& discovery, std::string helloId);
+    Session (SessionLink& link, proto::FrameReader& reader, const proto::Discovery& discovery, std::string helloId);
 
-    /** Runs passes every 5 ms until something ends the session. */
+    /** Runs passes every 5 ms, and whenever the socket is ready, on the
+        calling thread until something ends the session. */
     Outcome run();
+
+    /** The socket to wait on before the next pass. */
+    std::int64_t descriptor() noexcept { return link.sessionSocket().descriptor(); }
+
+    /** Whether the next wait should also end when the socket can take more. */
+    bool wantsWrite() const noexcept { return pendingBytes() > 0; }
+
+    /** One pass, after a wait on the socket that said `ready` (the bits of
+        Socket::wait(), 0 when the pass is simply due, -1 when the wait
+        failed): how the session ended, or nothing while it goes on. */
+    std::optional<Outcome> pass (int ready);
 
     /** Most bytes taken from the socket in one pass before the frames are
         read: a peer that floods the socket cannot grow memory without bound. */
@@ -30,7 +49,7 @@ public:
     static constexpr std::size_t backPressureBytes = 524288;
 
 private:
-    std::optional<Outcome> pass();
+    std::optional<Outcome> endIfAsked();
     /** Takes what the socket holds, up to the per-pass limit; false when
         the application closed the connection or the read failed. */
     bool receive();
@@ -50,7 +69,7 @@ private:
     void applyWelcome();
     std::size_t pendingBytes() const noexcept { return out.size() - sentOffset; }
 
-    Link& link;
+    SessionLink& link;
     proto::FrameReader& reader;
     const proto::Discovery& discovery;
     proto::Bytes out;

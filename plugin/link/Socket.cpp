@@ -1,5 +1,7 @@
 #include "link/Socket.h"
 
+#include "link/Poller.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -106,12 +108,7 @@ int Socket::wait (bool wantWrite, int timeoutMs) noexcept
     if (poll (&entry, 1, timeoutMs) < 0)
         return errno == EINTR ? 0 : -1;
 
-    int result = 0;
-    if ((entry.revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0)
-        result |= 1;
-    if ((entry.revents & POLLOUT) != 0)
-        result |= 2;
-    return result;
+    return readinessOf (entry.revents);
 }
 
 void Socket::shutdown (int how) noexcept
