@@ -49,19 +49,34 @@ bool WavWriter::write (std::uint64_t at, const float* interleaved, std::uint32_t
         return false;
 
     const auto frameBytes = std::uint64_t { channels } * 4;
-    std::vector<std::uint8_t> bytes (frames * frameBytes);
+    const bool continues = at == gatheredAt + gathered.size() / frameBytes;
+    if ((! continues || gathered.size() >= gatherBytes) && ! flush())
+        return false;
+    if (gathered.empty())
+        gatheredAt = at;
+
+    const auto start = gathered.size();
+    gathered.resize (start + frames * frameBytes);
     for (std::size_t i = 0; i < std::size_t { frames } * channels; ++i)
     {
         std::uint32_t bits;
         std::memcpy (&bits, interleaved + i, 4);
-        bridge::proto::le::store (bytes.data() + 4 * i, bits);
+        bridge::proto::le::store (gathered.data() + start + 4 * i, bits);
     }
-
-    if (! writeAt (fd, bytes.data(), bytes.size(), headerSize + at * frameBytes))
-        return false;
 
     framesSpanned = std::max (framesSpanned, at + frames);
     return true;
+}
+
+bool WavWriter::flush()
+{
+    if (gathered.empty())
+        return true;
+
+    const auto frameBytes = std::uint64_t { channels } * 4;
+    const bool written = writeAt (fd, gathered.data(), gathered.size(), headerSize + gatheredAt * frameBytes);
+    gathered.clear();
+    return written;
 }
 
 bool WavWriter::writeHeader()
@@ -94,6 +109,8 @@ void WavWriter::close()
 {
     if (fd < 0)
         return;
+
+    flush();
 
     // Frames past the last written stay as the file's holes: extend the file
     // so a trailing gap reads as silence rather than a short file.

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace peer
 {
 
 /** A 32-bit float WAV file in which every frame lands at its own position:
     frames that never arrive stay silent, so a gap in the stream is a gap in
-    the file. The header is completed by close() (and the destructor). */
+    the file. Runs of consecutive frames are gathered in memory and written
+    in one call each (a bridge sends a few hundred small frames a second,
+    and a write per frame would cost more than the rest of the reading);
+    the file is complete once close() (or the destructor) has run. */
 class WavWriter
 {
 public:
@@ -28,11 +32,17 @@ public:
 
 private:
     bool writeHeader();
+    bool flush();
+
+    /** Most bytes gathered before they are written. */
+    static constexpr std::size_t gatherBytes = 1 << 16;
 
     int fd = -1;
     std::uint32_t rate;
     std::uint16_t channels;
     std::uint64_t framesSpanned = 0;
+    std::vector<std::uint8_t> gathered; ///< samples of the frames from `gatheredAt` on, not yet written
+    std::uint64_t gatheredAt = 0;
 };
 
 } // namespace peer
