@@ -9,6 +9,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +41,9 @@ int ChildProcess::wait()
     if (pid <= 0)
         return -1;
     int status = 0;
-    waitpid (pid, &status, 0);
+    rusage usage {};
+    if (wait4 (pid, &status, 0, &usage) == pid)
+        waits = usage.ru_nvcsw;
     pid = -1;
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }

@@ -18,11 +18,16 @@ public:
     bool started() const noexcept { return pid > 0; }
     /** Waits for the exit; its status, or -1. */
     int wait();
+
+    /** Times the process, with all its threads, waited for a resource (a
+        sleep, a lock, a socket), once wait() has collected it. */
+    long voluntarySwitches() const noexcept { return waits; }
     /** SIGTERM, then wait. */
     int terminate();
 
 private:
     pid_t pid = -1;
+    long waits = 0;
 };
 
 /** One end-to-end run: the reference peer and the headless host with the
@@ -41,6 +46,9 @@ public:
     /** Starts the host and returns at once; waitHost() collects it. */
     void startHost (std::vector<std::string> args);
     int waitHost();
+
+    /** The last host's voluntary context switches, all threads together. */
+    long hostVoluntarySwitches() const noexcept { return host != nullptr ? host->voluntarySwitches() : 0; }
 
     /** Stops the peer and starts another in a folder of its own (a new
         port, pid and secret): the application restarting. */

@@ -76,6 +76,43 @@ TEST (EndToEnd, AudioArrivesBitIdenticalForEveryLayoutRateAndBlockSize)
     }
 }
 
+TEST (EndToEnd, ManyInstancesStreamExactlyWithoutWakingPerInstance)
+{
+    // The same host with nobody to stream to is the floor: its own playback
+    // thread wakes for every block. Each streaming instance may add a few
+    // wake-ups a second (keep-alives, its share of the session passes), not
+    // one per pass: a thread per instance waking every 5 ms would add 200.
+    const int tracks = 32;
+    std::string names;
+    for (int i = 1; i <= tracks; ++i)
+    {
+        if (i > 1)
+            names += ',';
+        names += 'T';
+        names += std::to_string (i);
+    }
+    const std::vector<std::string> args { "--tracks", names, "--lead-in", "1", "--seconds", "3", "--block", "128" };
+
+    EndToEnd floor;
+    ASSERT_EQ (floor.runHost (args), 0);
+
+    EndToEnd run;
+    run.startPeer();
+    ASSERT_EQ (run.runHost (args), 0);
+    run.stopPeer();
+
+    const auto tracksSeen = run.report();
+    ASSERT_EQ (tracksSeen.size(), static_cast<std::size_t> (tracks));
+    for (const auto& t : tracksSeen)
+    {
+        EXPECT_EQ (t.connections, 1u);
+        expectStreamedWhole (t, 48000.0);
+    }
+
+    const double perInstancePerSecond = static_cast<double> (run.hostVoluntarySwitches() - floor.hostVoluntarySwitches()) / tracks / 4.0;
+    EXPECT_LT (perInstancePerSecond, 40.0) << run.hostVoluntarySwitches() << " waits streaming, " << floor.hostVoluntarySwitches() << " without";
+}
+
 TEST (EndToEnd, TransportChangesArriveInOrderAsStatus)
 {
     EndToEnd run;

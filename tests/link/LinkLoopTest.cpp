@@ -86,6 +86,15 @@ protected:
     LinkFlood() : LinkFixture (1.0) {}
 };
 
+/** Real time: after a stall the Link connects again at once, and the view is
+    read while that handshake waits for the test; on a fast clock its limit
+    could pass first on a busy machine and leave the view at Searching. */
+class LinkStall : public LinkFixture
+{
+protected:
+    LinkStall() : LinkFixture (1.0) {}
+};
+
 /** Real time, so that a wait that is not cut short would show. */
 class LinkShutdown : public LinkFixture
 {
@@ -155,7 +164,7 @@ TEST_F (LinkLoop, NothingListeningIsSearchingAndRetriedEvery2s)
     viewIs (State::Connected, "", "3.0");
 }
 
-TEST_F (LinkLoop, AnApplicationThatStopsReadingEndsTheSessionAfterTheStall)
+TEST_F (LinkStall, AnApplicationThatStopsReadingEndsTheSessionAfterTheStall)
 {
     startLink();
     connectAndWelcome (true);
