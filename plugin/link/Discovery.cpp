@@ -152,26 +152,52 @@ std::string discoveryFilePath()
     return folder.empty() ? std::string() : folder + "/bridge.json";
 }
 
+namespace
+{
+    /** The record, or nothing with `problem` naming the first fault: the
+        JSON's, or the first key that is missing or breaks its rules. */
+    std::optional<proto::Discovery> parseExplained (const std::string& text, std::string& problem)
+    {
+        proto::JsonIn in (text.data(), text.size());
+        if (! in.error().empty())
+        {
+            problem = in.error();
+            return std::nullopt;
+        }
+
+        proto::Discovery record;
+        std::int64_t port = 0;
+        std::string secret;
+
+        if (! readProtocol (in.member ("protocol"), record))
+            problem = "protocol";
+        else if (! in.integer ("port", 1, 65535, port) || ! in.text ("secret", 2 * record.secret.size(), secret)
+                 || ! in.integer ("pid", 1, 2147483647, record.pid) || ! in.text ("version", 32, record.version))
+            problem = in.error();
+        else if (! decodeSecret (secret, record.secret))
+            problem = "secret";
+        else
+            problem.clear();
+
+        if (! problem.empty())
+            return std::nullopt;
+
+        record.port = static_cast<std::uint16_t> (port);
+        return record;
+    }
+} // namespace
+
 std::optional<proto::Discovery> parseDiscovery (const std::string& text)
 {
-    proto::JsonIn in (text.data(), text.size());
-    if (! in.error().empty())
-        return std::nullopt;
+    std::string problem;
+    return parseExplained (text, problem);
+}
 
-    proto::Discovery record;
-    std::int64_t port = 0;
-    std::string secret;
-
-    if (! readProtocol (in.member ("protocol"), record)
-        || ! in.integer ("port", 1, 65535, port)
-        || ! in.text ("secret", 2 * record.secret.size(), secret)
-        || ! in.integer ("pid", 1, 2147483647, record.pid)
-        || ! in.text ("version", 32, record.version)
-        || ! decodeSecret (secret, record.secret))
-        return std::nullopt;
-
-    record.port = static_cast<std::uint16_t> (port);
-    return record;
+std::string discoveryProblem (const std::string& text)
+{
+    std::string problem;
+    parseExplained (text, problem);
+    return problem;
 }
 
 bool processIsAlive (std::int64_t pid) noexcept

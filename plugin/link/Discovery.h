@@ -61,6 +61,12 @@ std::string discoveryFilePath();
     Checks no process. Any thread; allocates. */
 std::optional<proto::Discovery> parseDiscovery (const std::string& text);
 
+/** Why parseDiscovery() refuses `text`: the JSON's fault ("not JSON", "not
+    a JSON object", "not UTF-8") or the first key that is missing or breaks
+    its rules ("protocol", "port", "secret", "pid", "version"); empty when the
+    text is valid. Any thread; allocates. */
+std::string discoveryProblem (const std::string& text);
+
 /** Whether a process with this id exists (also when it belongs to another user). */
 bool processIsAlive (std::int64_t pid) noexcept;
 

@@ -1,11 +1,49 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace bridge
 {
+
+/** Why a file was not read, for those who must tell the user. */
+enum class FileProblem
+{
+    None,
+    Missing,          ///< nothing at the path
+    Unopenable,       ///< it exists but could not be opened (permissions, among others)
+    Link,             ///< a symbolic link at the last component
+    NotRegular,       ///< a folder, a FIFO, a device or a socket
+    OtherOwner,       ///< a regular file of another user
+    WritableByOthers, ///< a regular file that other users may change
+    TooLong,          ///< longer than the limit, or grew past it while read
+    ReadFailed,
+};
+
+/** What the open descriptor showed of a file (nothing is known when it
+    could not be opened). */
+struct FileFacts
+{
+    bool known = false;
+    std::string type; ///< "file", "folder", "FIFO", "device", "socket"
+    std::int64_t size = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t mode = 0; ///< the permission bits
+};
+
+/** The outcome of readOwnFile(), with the reason and the facts behind it. */
+struct OwnFileRead
+{
+    std::optional<std::string> text;
+    FileProblem problem = FileProblem::None;
+    FileFacts facts;
+};
+
+/** readOwnFile(), saying why a file was refused and what it was. Any thread
+    but the audio thread; allocates. */
+OwnFileRead inspectOwnFile (const std::string& path, std::size_t limit);
 
 /** The text of a small file that the user's own application wrote, or
     nothing. Whatever else lies at the path, and anything may, counts as no

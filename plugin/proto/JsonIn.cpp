@@ -46,6 +46,79 @@ namespace
 
         return false;
     }
+
+    bool isDigit (char c) noexcept
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    bool isExponentMark (char c) noexcept
+    {
+        return c == 'e' || c == 'E';
+    }
+
+    /** Digits from `text` on, and how many of them follow the leading zeros. */
+    std::size_t digitRun (const char* text, std::size_t count, std::size_t& significant) noexcept
+    {
+        std::size_t length = 0;
+        std::size_t zeros = 0;
+        while (length < count && isDigit (text[length]))
+        {
+            if (zeros == length && text[length] == '0')
+                ++zeros;
+            ++length;
+        }
+        significant = length - zeros;
+        return length;
+    }
+
+    /** The text with every number that the parser would overflow on written
+        the way it reads safely. An integer of more than 18 significant
+        digits, which it would wrap round to any value (a port of 2^64 + 7000
+        read as 7000), gets a ".0" and is read as a real that no integral
+        read accepts. An exponent of more than 4 significant digits, which
+        would overflow its int, becomes 9999: the value is infinite or zero
+        either way. Strings are left as they are. */
+    std::string withBoundedNumbers (const char* text, std::size_t count)
+    {
+        std::string out;
+        out.reserve (count + 8);
+        char quote = 0;
+
+        for (std::size_t i = 0; i < count;)
+        {
+            const char c = text[i];
+            const char before = i > 0 ? text[i - 1] : ' ';
+
+            if (quote != 0 || ! isDigit (c) || isDigit (before) || before == '.')
+            {
+                if (quote != 0 && c == '\\' && i + 1 < count)
+                    out += text[i++];
+                else if (quote != 0 && c == quote)
+                    quote = 0;
+                else if (quote == 0 && (c == '"' || c == '\''))
+                    quote = c;
+                out += text[i++];
+                continue;
+            }
+
+            std::size_t significant = 0;
+            const auto length = digitRun (text + i, count - i, significant);
+            const bool exponent = isExponentMark (before) || ((before == '+' || before == '-') && i > 1 && isExponentMark (text[i - 2]));
+            const char after = i + length < count ? text[i + length] : ' ';
+
+            if (exponent && significant > 4)
+                out += "9999";
+            else
+                out.append (text + i, length);
+
+            if (! exponent && significant > 18 && after != '.' && ! isExponentMark (after))
+                out += ".0";
+
+            i += length;
+        }
+        return out;
+    }
 } // namespace
 
 JsonIn::JsonIn (const void* bytes, std::size_t count)
@@ -69,7 +142,8 @@ JsonIn::JsonIn (const void* bytes, std::size_t count)
     try
     {
         juce::var parsed;
-        const auto source = count > 0 ? juce::String::fromUTF8 (text, static_cast<int> (count)) : juce::String();
+        const auto bounded = count > 0 ? withBoundedNumbers (text, count) : std::string();
+        const auto source = juce::String::fromUTF8 (bounded.data(), static_cast<int> (bounded.size()));
 
         if (juce::JSON::parse (source, parsed).failed())
             firstError = notJson;

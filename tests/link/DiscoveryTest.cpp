@@ -231,6 +231,8 @@ TEST (Discovery, KeyRules)
         { fileText ("[1,1]", "0", secret (secretHex), pid), false },
         { fileText ("[1,1]", "65536", secret (secretHex), pid), false },
         { fileText ("[1,1]", "-1", secret (secretHex), pid), false },
+        { fileText ("[1,1]", "18446744073709558616", secret (secretHex), pid), false }, // 2^64 + 7000
+        { fileText ("[1,1]", "7000", secret (secretHex), "18446744073709552848"), false }, // 2^64 + 1232
         { fileText ("[1,1]", "7000.5", secret (secretHex), pid), false },
         { fileText ("[1,1]", "\"7000\"", secret (secretHex), pid), false },
         { fileText ("[1,1]", "true", secret (secretHex), pid), false },
@@ -251,12 +253,31 @@ TEST (Discovery, KeyRules)
         { "{\"protocol\":[1,1],", false },
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ (parseDiscovery (c.text).has_value(), c.valid) << c.text;
+        EXPECT_EQ (discoveryProblem (c.text).empty(), c.valid) << c.text;
+    }
 
     const auto cut = parseDiscovery (fileText ("[1,1]", "7000", secret (secretHex + "abcdef"), pid, "\"" + std::string (40, 'v') + "\""));
     ASSERT_TRUE (cut.has_value());
     EXPECT_EQ (cut->version, std::string (32, 'v'));
     EXPECT_EQ (cut->secret[31], 0x1f);
+}
+
+TEST (Discovery, TheProblemNamesTheFirstKeyAtFault)
+{
+    const std::string secret = "\"" + secretHex + "\"";
+    const std::pair<std::string, std::string> cases[] = {
+        { fileText ("[1,1]", "0", secret), "port" },
+        { fileText ("[2,1]", "0", secret), "protocol" },
+        { fileText ("[1,1]", "7000", "\"xyz\""), "secret" },
+        { fileText ("[1,1]", "7000", secret, "0"), "pid" },
+        { fileText ("[1,1]", "7000", secret, "1", "7"), "version" },
+        { "{\"protocol\":[1,1],", "not JSON" },
+        { "[1]", "not a JSON object" },
+    };
+    for (const auto& [text, problem] : cases)
+        EXPECT_EQ (discoveryProblem (text), problem) << text;
 }
 
 TEST_F (DiscoveryFile, AnExitedProcessMakesTheFileAbsentAnotherUsersProcessDoesNot)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <random>
 #include <set>
 
@@ -72,6 +74,42 @@ TEST (JsonIn, IntegerReads)
         EXPECT_EQ (value, 77);
         EXPECT_EQ (fresh.error(), name);
     }
+}
+
+TEST (JsonIn, NumbersTooLongForTheParserAreNeverWrappedRound)
+{
+    struct Case
+    {
+        const char* json;
+        std::optional<std::int64_t> read; ///< what integer ("n", 0, INT64_MAX) gives, if anything
+    };
+    const Case cases[] = {
+        { R"({"n":18446744073709558616})", std::nullopt },          // 2^64 + 7000: once read as 7000
+        { R"({"n":-18446744073709551615})", std::nullopt },
+        { R"({"n":100000000000000000000000000000000000007})", std::nullopt },
+        { R"({"n":100000000000000000})", 100000000000000000 },      // 18 digits are read as before
+        { R"({"n":0000000000000000000000042})", 42 },               // zeros in front are not digits that count
+        { R"({"n":1e99999999999999999999})", std::nullopt },        // an exponent past the parser's int
+        { R"({"n":5e00000000000000000000001})", 50 },
+        { R"({"n":7,"s":"18446744073709558616 1e99999999999"})", 7 }, // strings are left alone
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        auto in = parse (c.json);
+        ASSERT_EQ (in.error(), "");
+        std::int64_t value = -1;
+        EXPECT_EQ (in.integer ("n", 0, INT64_MAX, value), c.read.has_value());
+        if (c.read)
+        {
+            EXPECT_EQ (value, *c.read);
+        }
+    }
+
+    auto text = parse (R"({"s":"12345678901234567890123 9e123456789"})");
+    std::string s;
+    EXPECT_TRUE (text.text ("s", 100, s));
+    EXPECT_EQ (s, "12345678901234567890123 9e123456789");
 }
 
 TEST (JsonIn, TextIsCutWithoutSplittingACharacter)
