@@ -1,6 +1,7 @@
 #include "link/Link.h"
 
 #include "capture/Capture.h"
+#include "link/HandshakeOpening.h"
 #include "link/Session.h"
 #include "link/SessionService.h"
 
@@ -186,29 +187,7 @@ void Link::waitFor (double clockMs)
 
 bool Link::sendAll (const void* data, std::size_t length, double timeoutMs)
 {
-    if (length == 0)
-        return true;
-
-    const auto deadline = clock.milliseconds() + timeoutMs;
-    const auto* bytes = static_cast<const std::uint8_t*> (data);
-
-    while (length > 0)
-    {
-        const auto sent = socket.send (bytes, length);
-        if (sent < 0 || stopping.load() || clock.milliseconds() > deadline)
-            return false;
-
-        if (sent > 0)
-        {
-            bytes += sent;
-            length -= static_cast<std::size_t> (sent);
-        }
-        else if (socket.descriptor() >= 0)
-        {
-            socket.wait (true, 20);
-        }
-    }
-    return true;
+    return sendAllWithin (socket, data, length, timeoutMs, stopping, clock);
 }
 
 void Link::run()

@@ -163,7 +163,6 @@ private:
     Outcome attempt (const proto::Discovery& discovery);
     /** Nothing once the Hello has gone out and the session may begin. */
     std::optional<Outcome> handshake (const proto::Discovery& discovery, proto::FrameReader& reader, std::string& helloId);
-    bool readChallenge (proto::FrameReader& reader);
     void waitFor (double clockMs);
 
     const Clock& clock;

@@ -1,7 +1,7 @@
 #include "link/Link.h"
 
 #include "capture/Capture.h"
-#include "processor/SecureRandom.h"
+#include "link/HandshakeOpening.h"
 #include "proto/Handshake.h"
 #include "proto/Hello.h"
 #include "proto/Transport.h"
@@ -12,51 +12,14 @@
 namespace bridge
 {
 
-namespace
-{
-    constexpr double handshakeLimitMs = 2000.0;
-} // namespace
-
-bool Link::readChallenge (proto::FrameReader& reader)
-{
-    const auto deadline = clock.milliseconds() + handshakeLimitMs;
-    std::uint8_t buffer[4096];
-
-    while (reader.unread() < proto::challengeSize)
-    {
-        if (stopping.load() || clock.milliseconds() > deadline || socket.descriptor() < 0)
-            return false;
-
-        const auto ready = socket.wait (false, 20);
-        if (ready < 0)
-            return false;
-        if ((ready & 1) == 0)
-            continue;
-
-        const auto received = socket.recv (buffer, sizeof buffer);
-        if (received < 0)
-            return false;
-        reader.push (buffer, static_cast<std::size_t> (received));
-    }
-    return true;
-}
-
 std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto::FrameReader& reader, std::string& helloId)
 {
-    proto::Nonce nonce {};
-    if (! secureRandomBytes (nonce.data(), nonce.size()))
-        return Outcome::Unreachable;
-
-    const auto greeting = proto::makeGreeting (nonce);
-    if (! sendAll (greeting.data(), greeting.size(), handshakeLimitMs) || ! readChallenge (reader))
-        return Outcome::Unreachable;
-
     // Bytes after the challenge (usually the Welcome) stay in the reader.
-    std::array<std::uint8_t, proto::challengeSize> challenge {};
-    std::copy (reader.peek(), reader.peek() + challenge.size(), challenge.begin());
-    reader.consume (challenge.size());
+    const auto opening = openHandshake (socket, reader, discovery.secret, stopping, clock);
+    if (opening.reached != HandshakeOpening::Reached::Checked)
+        return Outcome::Unreachable;
 
-    switch (proto::checkChallenge (discovery.secret, greeting, challenge.data()))
+    switch (opening.check)
     {
         case proto::ChallengeResult::Malformed:
             return Outcome::Unreachable;
@@ -76,7 +39,7 @@ std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto
             break;
     }
 
-    const auto clientProof = proto::proof (proto::Side::Client, discovery.secret, greeting, challenge.data());
+    const auto clientProof = proto::proof (proto::Side::Client, discovery.secret, opening.greeting, opening.challenge.data());
     if (! sendAll (clientProof.data(), clientProof.size(), handshakeLimitMs))
         return Outcome::Unreachable;
 

@@ -48,34 +48,43 @@ namespace
         return setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
     }
 
+    ConnectResult resultOf (int error) noexcept
+    {
+        if (error == 0)
+            return ConnectResult::Connected;
+        return error == ECONNREFUSED ? ConnectResult::Refused : ConnectResult::Failed;
+    }
+
     /** Waits for a connect in progress: POLLOUT then SO_ERROR. */
-    bool awaitConnected (int fd, const std::atomic<bool>& stopping, const Clock& clock) noexcept
+    ConnectResult awaitConnected (int fd, const std::atomic<bool>& stopping, const Clock& clock) noexcept
     {
         const auto deadline = clock.milliseconds() + 2000.0;
         if (stopping.load())
-            return false;
+            return ConnectResult::Failed;
 
         for (;;)
         {
             if (clock.milliseconds() >= deadline)
-                return false;
+                return ConnectResult::NoAnswer;
 
             pollfd entry { fd, POLLOUT, 0 };
             const int result = poll (&entry, 1, 50);
 
             if (result < 0 && errno != EINTR)
-                return false;
+                return ConnectResult::Failed;
 
-            if (result <= 0 || (entry.revents & POLLOUT) == 0)
+            if (result <= 0 || (entry.revents & (POLLOUT | POLLERR | POLLHUP)) == 0)
             {
                 if (stopping.load())
-                    return false;
+                    return ConnectResult::Failed;
                 continue;
             }
 
             int error = 0;
             socklen_t length = sizeof error;
-            return getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+            if (getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                return ConnectResult::Failed;
+            return resultOf (error);
         }
     }
 } // namespace
@@ -128,17 +137,17 @@ void closeSocket (Socket& socket, std::mutex& mutex) noexcept
         ::close (retired);
 }
 
-bool connectLoopback (Socket& socket, std::mutex& mutex, std::uint16_t port,
-                      const std::atomic<bool>& stopping, const Clock& clock) noexcept
+ConnectResult connectToLoopback (Socket& socket, std::mutex& mutex, std::uint16_t port,
+                                 const std::atomic<bool>& stopping, const Clock& clock) noexcept
 {
     const int fd = ::socket (AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (fd < 0)
-        return false;
+        return ConnectResult::Failed;
 
     if (! configure (fd))
     {
         ::close (fd);
-        return false;
+        return ConnectResult::Failed;
     }
 
     socket.publish (fd);
@@ -148,14 +157,20 @@ bool connectLoopback (Socket& socket, std::mutex& mutex, std::uint16_t port,
     address.sin_port = htons (port);
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
 
-    bool connected = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof address) == 0;
-    if (! connected && wouldBlock (errno))
-        connected = awaitConnected (fd, stopping, clock);
+    auto result = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof address) == 0
+                      ? ConnectResult::Connected
+                      : wouldBlock (errno) ? awaitConnected (fd, stopping, clock) : resultOf (errno);
 
-    if (! connected)
+    if (result != ConnectResult::Connected)
         closeSocket (socket, mutex);
 
-    return connected;
+    return result;
+}
+
+bool connectLoopback (Socket& socket, std::mutex& mutex, std::uint16_t port,
+                      const std::atomic<bool>& stopping, const Clock& clock) noexcept
+{
+    return connectToLoopback (socket, mutex, port, stopping, clock) == ConnectResult::Connected;
 }
 
 } // namespace bridge

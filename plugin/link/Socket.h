@@ -53,6 +53,19 @@ private:
     first so that no other thread can shut down a reused number. */
 void closeSocket (Socket& socket, std::mutex& mutex) noexcept;
 
+/** How a connect ended. */
+enum class ConnectResult
+{
+    Connected,
+    Refused,  ///< nothing listens on the port
+    NoAnswer, ///< the connection was not made within 2 s
+    Failed,   ///< no socket, another error, or a stop request
+};
+
+/** connectLoopback(), saying how the connect ended. Link thread. */
+ConnectResult connectToLoopback (Socket& socket, std::mutex& mutex, std::uint16_t port,
+                                 const std::atomic<bool>& stopping, const Clock& clock) noexcept;
+
 /** Opens a non-blocking, close-on-exec TCP socket without SIGPIPE and with
     TCP_NODELAY, publishes it in `socket` and connects it to 127.0.0.1:port,
     waiting at most 2 s (on `clock`) for the connection to complete. On

@@ -103,7 +103,7 @@ TEST (Socket, ConnectRefusedFailsAndLeavesNoDescriptor)
     Socket socket;
     std::mutex mutex;
     std::atomic<bool> stopping { false };
-    EXPECT_FALSE (connectLoopback (socket, mutex, port, stopping, Clock::steady()));
+    EXPECT_EQ (connectToLoopback (socket, mutex, port, stopping, Clock::steady()), ConnectResult::Refused);
     EXPECT_EQ (socket.descriptor(), -1);
 }
 
@@ -118,7 +118,7 @@ TEST (Socket, ConnectThatNeverCompletesIsGivenUp)
     Socket socket;
     std::mutex mutex;
     std::atomic<bool> stopping { false };
-    EXPECT_FALSE (connectLoopback (socket, mutex, listener.port, stopping, fast));
+    EXPECT_EQ (connectToLoopback (socket, mutex, listener.port, stopping, fast), ConnectResult::NoAnswer);
     EXPECT_EQ (socket.descriptor(), -1);
 
     for (const int fd : fillers)
