@@ -17,6 +17,8 @@ public:
     {
         // Subject speed as a fraction of the floor's: 1 means as fast as memcpy.
         state.counters["vs_floor"] = subjectSeconds > 0.0 ? floorSeconds / subjectSeconds : 0.0;
+        // The same the other way round: the subject's time in floors, 2 meaning twice the copy's.
+        state.counters["x_floor"] = floorSeconds > 0.0 ? subjectSeconds / floorSeconds : 0.0;
     }
 
     template <typename Floor, typename Subject>

@@ -98,5 +98,5 @@ void BM_ProcessBlockCapturing (benchmark::State& state) { runProcessBlock (state
 void BM_ProcessBlockTransportOnly (benchmark::State& state) { runProcessBlock (state, false); }
 } // namespace
 
-BENCHMARK (BM_ProcessBlockCapturing)->Arg (64)->Arg (512)->Arg (4096)->UseManualTime()->Unit (benchmark::kNanosecond);
-BENCHMARK (BM_ProcessBlockTransportOnly)->Arg (64)->Arg (512)->Arg (4096)->UseManualTime()->Unit (benchmark::kNanosecond);
+BENCHMARK (BM_ProcessBlockCapturing)->Arg (64)->Arg (128)->Arg (512)->Arg (4096)->UseManualTime()->Unit (benchmark::kNanosecond);
+BENCHMARK (BM_ProcessBlockTransportOnly)->Arg (64)->Arg (128)->Arg (512)->Arg (4096)->UseManualTime()->Unit (benchmark::kNanosecond);
