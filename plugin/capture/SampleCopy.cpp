@@ -24,6 +24,13 @@ Floats load (const float* at) noexcept
 
 void store (float* at, Floats v) noexcept { std::memcpy (at, &v, sizeof v); }
 
+/** Four frames of two channels, interleaved into eight floats at `out`. */
+void storeInterleaved (float* out, Floats left, Floats right) noexcept
+{
+    store (out, __builtin_shufflevector (left, right, 0, 4, 1, 5));
+    store (out + 4, __builtin_shufflevector (left, right, 2, 6, 3, 7));
+}
+
 Floats magnitude (Floats v) noexcept
 {
     const Bits noSign = { 0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu };
@@ -47,22 +54,49 @@ float larger (float running, float sample) noexcept
     return size > running ? size : running;
 }
 
-float interleaveStereo (float* out, const float* left, const float* right, std::size_t frames) noexcept
+/** Four running maxima of magnitudes. A comparison takes longer than a load
+    or a store, so one running value would hold each loop back to the
+    comparison's latency; four let them overlap. The largest magnitude does
+    not depend on the order the samples are met in (magnitudes have no sign,
+    NaNs never enter), so the result is the same as one running value's. */
+struct Peaks
 {
-    Floats peakLeft {}, peakRight {};
+    Floats a {}, b {}, c {}, d {};
+
+    float largest() const noexcept { return bridge::largest (larger (larger (a, b), larger (c, d))); }
+};
+
+float interleaveStereo (float* __restrict out, const float* __restrict left, const float* __restrict right,
+                        std::size_t frames) noexcept
+{
+    Peaks peaks;
     std::size_t i = 0;
 
-    for (; i + 4 <= frames; i += 4)
+    for (; i + 8 <= frames; i += 8)
     {
-        const auto l = load (left + i);
-        const auto r = load (right + i);
-        store (out + 2 * i, __builtin_shufflevector (l, r, 0, 4, 1, 5));
-        store (out + 2 * i + 4, __builtin_shufflevector (l, r, 2, 6, 3, 7));
-        peakLeft = larger (peakLeft, magnitude (l));
-        peakRight = larger (peakRight, magnitude (r));
+        const auto left0 = load (left + i);
+        const auto right0 = load (right + i);
+        const auto left1 = load (left + i + 4);
+        const auto right1 = load (right + i + 4);
+        storeInterleaved (out + 2 * i, left0, right0);
+        storeInterleaved (out + 2 * i + 8, left1, right1);
+        peaks.a = larger (peaks.a, magnitude (left0));
+        peaks.b = larger (peaks.b, magnitude (right0));
+        peaks.c = larger (peaks.c, magnitude (left1));
+        peaks.d = larger (peaks.d, magnitude (right1));
     }
 
-    auto peak = largest (larger (peakLeft, peakRight));
+    if (i + 4 <= frames)
+    {
+        const auto left0 = load (left + i);
+        const auto right0 = load (right + i);
+        storeInterleaved (out + 2 * i, left0, right0);
+        peaks.a = larger (peaks.a, magnitude (left0));
+        peaks.b = larger (peaks.b, magnitude (right0));
+        i += 4;
+    }
+
+    auto peak = peaks.largest();
 
     for (; i < frames; ++i)
     {
@@ -74,63 +108,180 @@ float interleaveStereo (float* out, const float* left, const float* right, std::
     return peak;
 }
 
-float peakOf (const float* samples, std::size_t count) noexcept
+/** Frames of three or more channels: a plain copy, as the stride defeats
+    the vector loads; the peak is measured in a pass of its own. */
+void interleaveAny (float* __restrict out, const float* const* in, std::size_t channels, std::size_t frames) noexcept
 {
-    // Two running values, so that each comparison need not wait for the last.
-    Floats first {}, second {};
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        const auto* __restrict samples = in[c];
+
+        for (std::size_t i = 0; i < frames; ++i)
+            out[i * channels + c] = samples[i];
+    }
+}
+
+float peakOf (const float* __restrict samples, std::size_t count) noexcept
+{
+    Peaks peaks;
     std::size_t i = 0;
 
-    for (; i + 8 <= count; i += 8)
+    for (; i + 16 <= count; i += 16)
     {
-        first = larger (first, magnitude (load (samples + i)));
-        second = larger (second, magnitude (load (samples + i + 4)));
+        peaks.a = larger (peaks.a, magnitude (load (samples + i)));
+        peaks.b = larger (peaks.b, magnitude (load (samples + i + 4)));
+        peaks.c = larger (peaks.c, magnitude (load (samples + i + 8)));
+        peaks.d = larger (peaks.d, magnitude (load (samples + i + 12)));
     }
 
-    auto peak = largest (larger (first, second));
+    for (; i + 4 <= count; i += 4)
+        peaks.a = larger (peaks.a, magnitude (load (samples + i)));
+
+    auto peak = peaks.largest();
 
     for (; i < count; ++i)
         peak = larger (peak, samples[i]);
 
     return peak;
 }
-} // namespace
 
-float interleaveWithPeak (float* out, const float* const* in, int channels, std::size_t frames) noexcept
+/** The larger of two peaks (neither is a NaN). */
+float largerPeak (float a, float b) noexcept { return b > a ? b : a; }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define BRIDGE_WIDE_VECTORS 1
+
+// Eight floats at a time with AVX2: these two functions alone are compiled for
+// it, and are chosen at run time, so that the plug-in still runs on machines
+// without it. They take whole vectors only; the four-wide loops do the rest.
+// With four-wide vectors a block's copy and measure need two shuffles, two
+// masks and two comparisons per four frames, more than the machine issues in
+// the time of the four frames' two stores; eight-wide halves that.
+using WideFloats = float __attribute__ ((vector_size (32)));
+using WideBits = std::uint32_t __attribute__ ((vector_size (32)));
+
+constexpr std::uint32_t noSignBit = 0x7fffffffu;
+
+/** `frames` is a multiple of 8. */
+[[gnu::target ("avx2")]] float interleaveStereoWide (float* __restrict out, const float* __restrict left,
+                                                     const float* __restrict right, std::size_t frames) noexcept
 {
-    if (frames == 0)
-        return 0.0f;
+    const WideBits noSign = { noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit };
+    WideFloats peakLeft {}, peakRight {};
 
-    if (channels == 2)
-        return interleaveStereo (out, in[0], in[1], frames);
-
-    if (channels == 1)
+    for (std::size_t i = 0; i < frames; i += 8)
     {
-        std::memcpy (out, in[0], frames * sizeof (float));
-        return peakOf (in[0], frames);
+        WideFloats l, r;
+        std::memcpy (&l, left + i, sizeof l);
+        std::memcpy (&r, right + i, sizeof r);
+
+        const WideFloats first = __builtin_shufflevector (l, r, 0, 8, 1, 9, 2, 10, 3, 11);
+        const WideFloats second = __builtin_shufflevector (l, r, 4, 12, 5, 13, 6, 14, 7, 15);
+        std::memcpy (out + 2 * i, &first, sizeof first);
+        std::memcpy (out + 2 * i + 8, &second, sizeof second);
+
+        const auto sizeLeft = reinterpret_cast<WideFloats> (reinterpret_cast<WideBits> (l) & noSign);
+        const auto sizeRight = reinterpret_cast<WideFloats> (reinterpret_cast<WideBits> (r) & noSign);
+        peakLeft = sizeLeft > peakLeft ? sizeLeft : peakLeft;
+        peakRight = sizeRight > peakRight ? sizeRight : peakRight;
     }
 
-    const auto stride = static_cast<std::size_t> (channels);
+    const WideFloats both = peakRight > peakLeft ? peakRight : peakLeft;
     auto peak = 0.0f;
-
-    for (std::size_t i = 0; i < frames; ++i)
-        for (std::size_t c = 0; c < stride; ++c)
-        {
-            const auto sample = in[c][i];
-            out[i * stride + c] = sample;
-            peak = larger (peak, sample);
-        }
-
+    for (int lane = 0; lane < 8; ++lane)
+        peak = both[lane] > peak ? both[lane] : peak;
     return peak;
 }
 
-float peakMagnitude (const float* const* in, int channels, std::size_t frames) noexcept
+/** `count` is a multiple of 16. */
+[[gnu::target ("avx2")]] float peakOfWide (const float* __restrict samples, std::size_t count) noexcept
+{
+    const WideBits noSign = { noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit };
+    WideFloats first {}, second {};
+
+    for (std::size_t i = 0; i < count; i += 16)
+    {
+        WideFloats a, b;
+        std::memcpy (&a, samples + i, sizeof a);
+        std::memcpy (&b, samples + i + 8, sizeof b);
+        a = reinterpret_cast<WideFloats> (reinterpret_cast<WideBits> (a) & noSign);
+        b = reinterpret_cast<WideFloats> (reinterpret_cast<WideBits> (b) & noSign);
+        first = a > first ? a : first;
+        second = b > second ? b : second;
+    }
+
+    const WideFloats both = second > first ? second : first;
+    auto peak = 0.0f;
+    for (int lane = 0; lane < 8; ++lane)
+        peak = both[lane] > peak ? both[lane] : peak;
+    return peak;
+}
+#endif
+
+float interleaveStereoAs (VectorWidth width, float* out, const float* left, const float* right,
+                          std::size_t frames) noexcept
+{
+#if BRIDGE_WIDE_VECTORS
+    if (width == VectorWidth::eight)
+    {
+        const auto wide = frames - frames % 8;
+        const auto peak = interleaveStereoWide (out, left, right, wide);
+        return wide == frames ? peak
+                              : largerPeak (peak, interleaveStereo (out + 2 * wide, left + wide, right + wide, frames - wide));
+    }
+#endif
+    (void) width;
+    return interleaveStereo (out, left, right, frames);
+}
+
+float peakOfAs (VectorWidth width, const float* samples, std::size_t count) noexcept
+{
+#if BRIDGE_WIDE_VECTORS
+    if (width == VectorWidth::eight)
+    {
+        const auto wide = count - count % 16;
+        const auto peak = peakOfWide (samples, wide);
+        return wide == count ? peak : largerPeak (peak, peakOf (samples + wide, count - wide));
+    }
+#endif
+    (void) width;
+    return peakOf (samples, count);
+}
+} // namespace
+
+VectorWidth widestVectors() noexcept
+{
+#if BRIDGE_WIDE_VECTORS
+    // A load of what the compiler's runtime found out about the processor at start-up.
+    return __builtin_cpu_supports ("avx2") ? VectorWidth::eight : VectorWidth::four;
+#else
+    return VectorWidth::four;
+#endif
+}
+
+float interleaveWithPeak (float* out, const float* const* in, int channels, std::size_t frames, VectorWidth width) noexcept
+{
+    if (frames == 0 || channels <= 0)
+        return 0.0f;
+
+    if (channels == 2)
+        return interleaveStereoAs (width, out, in[0], in[1], frames);
+
+    if (channels == 1)
+        std::memcpy (out, in[0], frames * sizeof (float));
+    else
+        interleaveAny (out, in, static_cast<std::size_t> (channels), frames);
+
+    return peakMagnitude (in, channels, frames, width);
+}
+
+float peakMagnitude (const float* const* in, int channels, std::size_t frames, VectorWidth width) noexcept
 {
     auto peak = 0.0f;
 
     for (int c = 0; c < channels; ++c)
     {
-        const auto channelPeak = peakOf (in[c], frames);
-        peak = channelPeak > peak ? channelPeak : peak;
+        peak = largerPeak (peak, peakOfAs (width, in[c], frames));
     }
 
     return peak;
