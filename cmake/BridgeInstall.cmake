@@ -1,0 +1,30 @@
+# cmake --install: the VST3 where hosts look, the command-line tools on the PATH.
+#   cmake --install build                       # /usr/local: /usr/local/lib/vst3, /usr/local/bin
+#   cmake --install build --prefix ~/.local     # for one user: ~/.vst3, ~/.local/bin
+# A prefix inside the home folder is a user's install, and a user's VST3
+# plug-ins live in ~/.vst3; any other prefix is the system's, <prefix>/lib/vst3.
+# On Apple the build itself copies the signed bundles into ~/Library/Audio/Plug-Ins.
+
+include(GNUInstallDirs)
+
+# bridge_install_tools(<target>...): installs command-line tools into <prefix>/bin.
+function(bridge_install_tools)
+    install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# bridge_install_vst3(<juce plugin target>): installs the VST3 bundle.
+function(bridge_install_vst3 target)
+    if(APPLE)
+        return()
+    endif()
+    set(bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:${target}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+    install(CODE "
+        set(home \"\$ENV{HOME}\")
+        if(home AND \"\${CMAKE_INSTALL_PREFIX}\" MATCHES \"^\${home}(/|$)\")
+            set(vst3_dir \"\${home}/.vst3\")
+        else()
+            set(vst3_dir \"\${CMAKE_INSTALL_PREFIX}/lib/vst3\")
+        endif()
+        file(INSTALL \"${bundle}\" DESTINATION \"\${vst3_dir}\" USE_SOURCE_PERMISSIONS)
+    ")
+endfunction()
