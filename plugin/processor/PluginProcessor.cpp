@@ -10,6 +10,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 namespace bridge
 {
 
@@ -33,6 +37,29 @@ bool takeFlag (std::atomic<bool>& flag) noexcept
 {
     return flag.load (std::memory_order_relaxed) && flag.exchange (false, std::memory_order_acq_rel);
 }
+
+/** Denormals read and written as zeros while a block runs, exactly as
+    juce::ScopedNoDenormals sets and restores the mode (the meter and the
+    transport's comparisons depend on it), but inline where the mode lives in
+    SSE's control register, without JUCE's two calls a block. */
+#if defined(__x86_64__) || defined(__i386__)
+class NoDenormals
+{
+public:
+    NoDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | denormalsAreZero | flushToZero); }
+    ~NoDenormals() { _mm_setcsr (saved); }
+
+    NoDenormals (const NoDenormals&) = delete;
+    NoDenormals& operator= (const NoDenormals&) = delete;
+
+private:
+    static constexpr unsigned int denormalsAreZero = 0x0040;
+    static constexpr unsigned int flushToZero = 0x8000;
+    const unsigned int saved;
+};
+#else
+using NoDenormals = juce::ScopedNoDenormals;
+#endif
 
 bool anyNonZero (const juce::AudioBuffer<float>& buffer, int channels) noexcept
 {
@@ -120,7 +147,7 @@ void BridgeProcessor::reset()
 //==============================================================================
 void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const NoDenormals noDenormals;
 
     const auto n = buffer.getNumSamples();
     const auto channels = getTotalNumInputChannels();
@@ -190,24 +217,15 @@ float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, int chann
 {
     auto peak = notMeasured;
     auto& ring = *capture.currentRing();
-
-    RecordHeader header;
-    header.frame = frameStart;
-    header.stopFrame = capture.stopFrame.load (std::memory_order_relaxed);
-    header.stopSerial = stopSerial;
-    header.frames = static_cast<std::uint32_t> (buffer.getNumSamples());
-    header.channels = static_cast<std::uint32_t> (channels);
-    header.flags = flags;
-    header.rate = capture.sampleRate();
-    header.host = host;
+    const auto frames = static_cast<std::uint32_t> (buffer.getNumSamples());
 
     if (audioCaptured (buffer, channels, host))
     {
-        if (auto* at = ring.reserve (RecordType::Audio, audioRecordSize (header.frames, header.channels)))
+        if (auto* at = ring.reserve (RecordType::Audio, audioRecordSize (frames, static_cast<std::uint32_t> (channels))))
         {
-            storeRecordHeader (at, header);
+            storeRecordHeader (at, headerOf (host, frameStart, frames, channels, flags));
             peak = interleaveWithPeak (reinterpret_cast<float*> (at + samplesFromHeader), buffer.getArrayOfReadPointers(),
-                                       channels, header.frames);
+                                       channels, frames);
             ring.commit();
         }
 
@@ -219,13 +237,29 @@ float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, int chann
         // A transport record that does not fit is tried again with the next block.
         if (auto* at = ring.reserve (RecordType::TransportChange, recordHeaderSize))
         {
-            storeRecordHeader (at, header);
+            storeRecordHeader (at, headerOf (host, frameStart, frames, channels, flags));
             ring.commit();
             remember (host, frameStart);
         }
     }
 
     return peak;
+}
+
+RecordHeader BridgeProcessor::headerOf (const Host& host, std::uint64_t frameStart, std::uint32_t frames, int channels,
+                                        std::uint32_t flags) const noexcept
+{
+    // Every field named at once: a header filled in after its default
+    // construction was zeroed first, a cost to every block that a
+    // transport-only block, which writes no record, paid too.
+    return RecordHeader { frameStart,
+                          capture.stopFrame.load (std::memory_order_relaxed),
+                          stopSerial,
+                          frames,
+                          static_cast<std::uint32_t> (channels),
+                          flags,
+                          capture.sampleRate(),
+                          host };
 }
 
 bool BridgeProcessor::audioCaptured (const juce::AudioBuffer<float>& buffer, int channels, const Host& host) const noexcept

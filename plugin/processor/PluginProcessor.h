@@ -95,6 +95,8 @@ private:
 
     float record (const juce::AudioBuffer<float>&, int channels, const proto::Host&, std::uint64_t frameStart,
                   std::uint32_t flags) noexcept;
+    RecordHeader headerOf (const proto::Host&, std::uint64_t frameStart, std::uint32_t frames, int channels,
+                           std::uint32_t flags) const noexcept;
     bool audioCaptured (const juce::AudioBuffer<float>&, int channels, const proto::Host&) const noexcept;
     bool transportDue (const proto::Host&, std::uint64_t frameStart) const noexcept;
     void remember (const proto::Host&, std::uint64_t frameStart) noexcept;
