@@ -20,32 +20,6 @@ namespace report
 
 namespace
 {
-    struct Row
-    {
-        std::uint64_t frame = 0;
-        std::uint32_t frames = 0;
-        std::int64_t ns = 0;
-    };
-
-    /** "frame,frames,ns" rows after a header line. */
-    std::vector<Row> readRows (const std::string& path)
-    {
-        std::vector<Row> rows;
-        std::ifstream file (path);
-        std::string line;
-        std::getline (file, line);
-        while (std::getline (file, line))
-        {
-            Row row;
-            unsigned long long frame = 0;
-            unsigned frames = 0;
-            long long ns = 0;
-            if (std::sscanf (line.c_str(), "%llu,%u,%lld", &frame, &frames, &ns) == 3)
-                rows.push_back ({ frame, frames, ns });
-        }
-        return rows;
-    }
-
     juce::var readJson (const std::string& path)
     {
         return juce::JSON::parse (juce::File (path));
@@ -59,18 +33,6 @@ namespace
     std::uint64_t count (const juce::var& object, const char* key)
     {
         return static_cast<std::uint64_t> (static_cast<juce::int64> (object.getProperty (key, 0)));
-    }
-
-    /** When the host called processBlock for the block holding `frame`. */
-    std::optional<std::int64_t> blockTime (const std::vector<Row>& timing, std::uint64_t frame)
-    {
-        auto it = std::upper_bound (timing.begin(), timing.end(), frame, [] (std::uint64_t f, const Row& r) { return f < r.frame; });
-        if (it == timing.begin())
-            return std::nullopt;
-        --it;
-        if (frame >= it->frame + it->frames)
-            return std::nullopt;
-        return it->ns;
     }
 
     void compareConnection (TrackReport& track, const juce::var& connection, const std::string& peerDir,
@@ -114,6 +76,34 @@ namespace
         }
     }
 } // namespace
+
+std::vector<Row> readRows (const std::string& path)
+{
+    std::vector<Row> rows;
+    std::ifstream file (path);
+    std::string line;
+    std::getline (file, line);
+    while (std::getline (file, line))
+    {
+        unsigned long long frame = 0;
+        unsigned frames = 0;
+        long long ns = 0;
+        if (std::sscanf (line.c_str(), "%llu,%u,%lld", &frame, &frames, &ns) == 3)
+            rows.push_back ({ frame, frames, ns });
+    }
+    return rows;
+}
+
+std::optional<std::int64_t> blockTime (const std::vector<Row>& timing, std::uint64_t frame)
+{
+    auto it = std::upper_bound (timing.begin(), timing.end(), frame, [] (std::uint64_t f, const Row& r) { return f < r.frame; });
+    if (it == timing.begin())
+        return std::nullopt;
+    --it;
+    if (frame >= it->frame + it->frames)
+        return std::nullopt;
+    return it->ns;
+}
 
 double quantile (std::vector<double>& values, double q)
 {

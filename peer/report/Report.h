@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,22 @@ struct TrackReport
     double latencyP99Ms = -1.0;
     std::uint64_t latencySamples = 0;
 };
+
+/** One row of a timing or arrivals file: the first frame of a block, its
+    length, and the monotonic nanoseconds when it was processed or arrived. */
+struct Row
+{
+    std::uint64_t frame = 0;
+    std::uint32_t frames = 0;
+    std::int64_t ns = 0;
+};
+
+/** The "frame,frames,ns" rows after a header line; none when it cannot be read. */
+std::vector<Row> readRows (const std::string& path);
+
+/** When the host processed the block holding `frame`, from its timing rows
+    in frame order; nothing when no row holds it. */
+std::optional<std::int64_t> blockTime (const std::vector<Row>& timing, std::uint64_t frame);
 
 /** Compares the host's output folder (host.json, <i>.sent.wav, <i>.timing.csv)
     with the peer's (summary.json, its WAV and arrival files). `error` is set
