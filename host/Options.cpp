@@ -171,6 +171,12 @@ std::optional<Options> parseOptions (const std::vector<std::string>& args, std::
     std::string script = "0:play";
     bool signalGiven = false;
 
+    if (std::find (args.begin(), args.end(), "--help") != args.end() || std::find (args.begin(), args.end(), "-h") != args.end())
+    {
+        options.help = true;
+        return options;
+    }
+
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const auto& flag = args[i];
@@ -258,6 +264,29 @@ std::optional<Options> parseOptions (const std::vector<std::string>& args, std::
     return options;
 }
 
+const char* actionWord (Action::Kind kind)
+{
+    using Kind = Action::Kind;
+    switch (kind)
+    {
+        case Kind::Play:     return "play";
+        case Kind::Stop:     return "stop";
+        case Kind::Relocate: return "relocate";
+        case Kind::Loop:     return "loop";
+        case Kind::NoLoop:   return "noloop";
+        case Kind::Tempo:    return "tempo";
+        case Kind::TimeSig:  return "timesig";
+        case Kind::Record:   return "record";
+        case Kind::Rename:   return "rename";
+        case Kind::Remove:   return "remove";
+        case Kind::Offline:  return "offline";
+        case Kind::Save:     return "save";
+        case Kind::Reset:    return "reset";
+        case Kind::Prepare:  return "prepare";
+    }
+    return "play";
+}
+
 const char* usage()
 {
     return "usage: bridge-host --plugin PATH.vst3 [options]\n"
@@ -276,8 +305,13 @@ const char* usage()
            "                            T is host time after the lead-in; an offline render\n"
            "                            of S seconds takes none of it\n"
            "  --state-in DIR            restore <DIR>/<i>.state before prepareToPlay\n"
-           "  --out DIR                 <i>.sent.wav, <i>.timing.csv, <i>.state, host.json\n"
-           "  --png DIR                 each editor as <DIR>/<i>.png at the end (needs X)\n";
+           "  --out DIR                 <i>.sent.wav, <i>.timing.csv, <i>.state, host.json,\n"
+           "                            and script.json: the script as run, for bridge-e2e-report\n"
+           "  --png DIR                 each editor as <DIR>/<i>.png at the end (needs X)\n"
+           "  --help                    this text\n"
+           "example:\n"
+           "  bridge-host --plugin \"$PWD/build/plugin/SonderineBridge_artefacts/Release/VST3/Sonderine Bridge.vst3\" \\\n"
+           "      --tracks Kick,Bass --seconds 5 --out /tmp/host --script \"0:play;2:stop;2.5:play\"\n";
 }
 
 } // namespace host

@@ -49,6 +49,7 @@ enum class SignalKind
 
 struct Options
 {
+    bool help = false;             ///< --help: print the usage and do nothing else
     std::string pluginPath;
     std::vector<std::string> tracks { "Track 1" };
     double rate = 48000.0;
@@ -70,10 +71,14 @@ struct Options
 std::optional<std::vector<Action>> parseScript (const std::string& text, std::string& error);
 
 /** Parses the command line (without the program name); on failure returns
-    nothing and sets `error`. Allocates. */
+    nothing and sets `error` naming the option at fault. With --help anywhere
+    the rest is not read. Allocates. */
 std::optional<Options> parseOptions (const std::vector<std::string>& args, std::string& error);
 
-/** The usage text. */
+/** The word the script names an action's kind with ("relocate", "noloop"...). */
+const char* actionWord (Action::Kind kind);
+
+/** The usage text, with an example. */
 const char* usage();
 
 } // namespace host
