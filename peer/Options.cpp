@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -98,12 +99,23 @@ const char* usage()
            "  --discovery-dir DIR    write bridge.json there instead of the platform's folder\n"
            "  --versions LOW:HIGH    protocol versions to offer (1:1)\n"
            "  --app-version TEXT     the version announced in the discovery file\n"
-           "  --quiet                no live lines, only the summary\n";
+           "  --quiet                no live lines, only the summary\n"
+           "  --help                 this text\n"
+           "example:\n"
+           "  sonderine-peer --out /tmp/peer --schedule '5:audio=off;7:audio=on'\n";
 }
 
 std::optional<Options> parseOptions (const std::vector<std::string>& args, std::string& error)
 {
     Options options;
+    static const char* const withValue[] = { "--welcome", "--limit", "--audio", "--offline", "--schedule", "--duration",
+                                             "--out", "--discovery-dir", "--versions", "--app-version" };
+
+    if (std::find (args.begin(), args.end(), "--help") != args.end() || std::find (args.begin(), args.end(), "-h") != args.end())
+    {
+        options.help = true;
+        return options;
+    }
 
     for (std::size_t i = 0; i < args.size(); ++i)
     {
@@ -119,6 +131,12 @@ std::optional<Options> parseOptions (const std::vector<std::string>& args, std::
         {
             options.live = false;
             continue;
+        }
+
+        if (std::find (std::begin (withValue), std::end (withValue), flag) == std::end (withValue))
+        {
+            error = "unknown option " + flag;
+            return std::nullopt;
         }
 
         const auto* v = value();
@@ -164,11 +182,6 @@ std::optional<Options> parseOptions (const std::vector<std::string>& args, std::
             ok = parseVersions (*v, options);
         else if (flag == "--app-version")
             options.appVersion = *v;
-        else
-        {
-            error = "unknown option " + flag;
-            return std::nullopt;
-        }
 
         if (! ok)
         {

@@ -26,6 +26,7 @@ struct ScheduledControl
 
 struct Options
 {
+    bool help = false;             ///< --help: print the usage and do nothing else
     WelcomePolicy welcome = WelcomePolicy::Accept;
     std::string refuseReason;
     int limit = 0;                 ///< bridges served at once before Bye "limit"; 0 means no limit
@@ -41,10 +42,11 @@ struct Options
     bool live = true;              ///< print a line per bridge every second
 };
 
-/** Parses the command line; on failure returns nothing and sets `error`. */
+/** Parses the command line; on failure returns nothing and sets `error`,
+    naming the option at fault. With --help anywhere the rest is not read. */
 std::optional<Options> parseOptions (const std::vector<std::string>& args, std::string& error);
 
-/** The usage text. */
+/** The usage text, with an example. */
 const char* usage();
 
 } // namespace peer

@@ -20,8 +20,13 @@ int main (int argc, char** argv)
     const auto options = peer::parseOptions (std::vector<std::string> (argv + 1, argv + argc), error);
     if (! options)
     {
-        std::fprintf (stderr, "%s\n%s", error.c_str(), peer::usage());
+        std::fprintf (stderr, "sonderine-peer: %s\n%s", error.c_str(), peer::usage());
         return 2;
+    }
+    if (options->help)
+    {
+        std::fputs (peer::usage(), stdout);
+        return 0;
     }
 
     std::signal (SIGINT, requestStop);

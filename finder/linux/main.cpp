@@ -1,13 +1,14 @@
-// sonderine-inspect [--print] FILE...
+// sonderine-inspect [--print] FILE...   (--help for the usage)
 //
 // The Linux counterpart of the Finder extension's menu item: any file
 // manager's "open with" can hand audio files to Sonderine through it. It
 // applies the extension's selection rule to the files and opens the same
 // sonderine://inspect URL with xdg-open, or prints it with --print.
 //
-// Exit status: 0 when the URL was printed or opened; 1 when a file does not
-// qualify (each one is named on standard error and no URL is made) or the URL
-// could not be handed over; 2 for a usage error.
+// Exit status: 0 when the URL was printed or opened, or --help printed the
+// usage; 1 when a file does not qualify (each one is named on standard error
+// and no URL is made) or the URL could not be handed over; 2 for a usage
+// error, which names the option at fault.
 
 #include "finder/AudioSelection.h"
 #include "finder/InspectUrl.h"
@@ -29,9 +30,20 @@ namespace
 
 constexpr const char* commandName = "sonderine-inspect";
 
+constexpr const char* usage =
+    "usage: sonderine-inspect [--print] FILE...\n"
+    "  Hands audio files and folders to Sonderine as one sonderine://inspect URL,\n"
+    "  opened with xdg-open; a file that is not audio stops it, named on stderr.\n"
+    "  --print   print the URL instead of opening it\n"
+    "  --help    this text\n"
+    "  --        what follows are files, even when they start with -\n"
+    "example:\n"
+    "  sonderine-inspect --print \"Take 1.wav\" drums/\n";
+
 struct Arguments
 {
-    bool valid = true;
+    std::string error; ///< what makes the command line unusable, when something does
+    bool help = false;
     bool print = false;
     std::vector<std::string> files;
 };
@@ -49,13 +61,19 @@ Arguments parseArguments (int argc, char** argv)
             optionsEnded = true;
         else if (! optionsEnded && argument == "--print")
             arguments.print = true;
+        else if (! optionsEnded && (argument == "--help" || argument == "-h"))
+            arguments.help = true;
         else if (! optionsEnded && argument.size() > 1 && argument.front() == '-')
-            arguments.valid = false;
+        {
+            if (arguments.error.empty())
+                arguments.error = "unknown option " + std::string (argument);
+        }
         else
             arguments.files.emplace_back (argument);
     }
 
-    arguments.valid = arguments.valid && ! arguments.files.empty();
+    if (arguments.error.empty() && arguments.files.empty())
+        arguments.error = "no FILE given";
     return arguments;
 }
 
@@ -133,9 +151,12 @@ int main (int argc, char** argv)
 {
     const auto arguments = parseArguments (argc, argv);
 
-    if (! arguments.valid)
+    if (arguments.help)
+        return std::fputs (usage, stdout) >= 0 && std::fflush (stdout) == 0 ? 0 : 1;
+
+    if (! arguments.error.empty())
     {
-        std::fprintf (stderr, "usage: %s [--print] FILE...\n", commandName);
+        std::fprintf (stderr, "%s: %s\n%s", commandName, arguments.error.c_str(), usage);
         return 2;
     }
 
