@@ -1,0 +1,60 @@
+#include "CommandRun.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+/** Everything left in an unlinked temporary file the child wrote to. */
+std::string readAll (std::FILE* file)
+{
+    std::string text;
+    std::rewind (file);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread (buffer, 1, sizeof buffer, file)) > 0;)
+        text.append (buffer, n);
+    return text;
+}
+} // namespace
+
+CommandResult runCommand (const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> strings { program };
+    strings.insert (strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    // Files, not pipes: a child that writes much cannot block on a reader.
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    CommandResult result;
+    if (out == nullptr || err == nullptr)
+        return result;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, fileno (out), 1);
+    posix_spawn_file_actions_adddup2 (&actions, fileno (err), 2);
+
+    pid_t child = -1;
+    if (posix_spawn (&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+    {
+        int status = 0;
+        if (waitpid (child, &status, 0) == child && WIFEXITED (status))
+            result.status = WEXITSTATUS (status);
+        result.out = readAll (out);
+        result.err = readAll (err);
+    }
+    posix_spawn_file_actions_destroy (&actions);
+    std::fclose (out);
+    std::fclose (err);
+    return result;
+}
