@@ -1,7 +1,7 @@
 #include "FloorTimer.h"
 
 #include "outbox/Outbox.h"
-#include "processor/Record.h"
+#include "capture/Record.h"
 
 #include <cstring>
 #include <vector>
