@@ -93,7 +93,7 @@ void Connection::logEvent (const std::string& event, const std::string& fields)
 
 void Connection::onReadable()
 {
-    if (closed())
+    if (closed() || ! wantsToRead())
         return;
 
     std::uint8_t buffer[16384];
@@ -155,10 +155,20 @@ void Connection::readGreeting()
     const auto serverProof = proof (Side::Server, context.secret, greeting, challenge.data());
     std::copy (serverProof.begin(), serverProof.end(), challenge.begin() + provenChallengeSize);
 
-    out.insert (out.end(), challenge.begin(), challenge.end());
     phase = Phase::Proof;
     logEvent ("greeting", "\"chosen\":" + std::to_string (chosen));
+    if (context.options.fault == Fault::LateChallenge)
+    {
+        challengeDueMs = context.nowMs() + 2500.0;
+        return;
+    }
+    out.insert (out.end(), challenge.begin(), challenge.end());
     flush();
+
+    // With no version in common the bridge never sends its proof: the
+    // challenge has told it why, and the connection ends here.
+    if (chosen == 0)
+        close ("no common version");
 }
 
 void Connection::readProof()
@@ -170,7 +180,7 @@ void Connection::readProof()
     const bool proven = digestsEqual (expected.data(), reader.peek());
     reader.consume (proofSize);
 
-    if (! proven)
+    if (! proven && context.options.fault != Fault::AcceptWrongProof)
         return close ("wrong client proof");
 
     phase = Phase::Hello;
@@ -397,6 +407,12 @@ void Connection::onTick()
     const auto now = context.nowMs();
     const auto& schedule = context.options.schedule;
 
+    if (challengeDueMs > 0.0 && now >= challengeDueMs)
+    {
+        challengeDueMs = 0.0;
+        out.insert (out.end(), challenge.begin(), challenge.end());
+    }
+
     if (phase == Phase::Session)
     {
         while (nextScheduled < schedule.size() && now - welcomeMs >= schedule[nextScheduled].afterSeconds * 1000.0)
@@ -408,7 +424,7 @@ void Connection::onTick()
 
     // A client that has not proven itself gets nothing after the challenge.
     const bool proven = phase == Phase::Hello || phase == Phase::Session;
-    if (proven && ! wantsToWrite() && now - lastSendMs >= 1000.0)
+    if (proven && ! wantsToWrite() && now - lastSendMs >= 1000.0 && context.options.fault != Fault::NoKeepAlive)
         appendFrame (out, static_cast<std::uint16_t> (FrameType::KeepAlive), nullptr, 0);
 
     if (now - lastReceiveMs > silenceLimitMs)

@@ -46,6 +46,8 @@ public:
 
     int descriptor() const noexcept { return fd; }
     bool wantsToWrite() const noexcept { return sentOffset < out.size(); }
+    /** False only for a peer made not to read (the stop-reading fault). */
+    bool wantsToRead() const noexcept { return ! (context.options.fault == Fault::StopReading && phase == Phase::Session); }
     bool closed() const noexcept { return phase == Phase::Closed; }
     bool admitted() const noexcept { return counted; }
 
@@ -97,6 +99,7 @@ private:
 
     double lastReceiveMs = 0.0;
     double lastSendMs = 0.0;
+    double challengeDueMs = 0.0; ///< when a challenge held back on purpose goes out; 0 when none is
     double welcomeMs = 0.0;
     std::size_t nextScheduled = 0;
     bool counted = false;

@@ -84,6 +84,22 @@ namespace
         options.highestVersion = static_cast<std::uint16_t> (high);
         return true;
     }
+    bool parseFault (const std::string& text, Fault& out)
+    {
+        static const std::pair<const char*, Fault> names[] = {
+            { "late-challenge", Fault::LateChallenge },
+            { "accept-wrong-proof", Fault::AcceptWrongProof },
+            { "no-keepalive", Fault::NoKeepAlive },
+            { "stop-reading", Fault::StopReading },
+        };
+        for (const auto& [name, fault] : names)
+            if (text == name)
+            {
+                out = fault;
+                return true;
+            }
+        return false;
+    }
 } // namespace
 
 const char* usage()
@@ -100,6 +116,8 @@ const char* usage()
            "  --versions LOW:HIGH    protocol versions to offer (1:1)\n"
            "  --app-version TEXT     the version announced in the discovery file\n"
            "  --quiet                no live lines, only the summary\n"
+           "  --fault late-challenge|accept-wrong-proof|no-keepalive|stop-reading\n"
+           "                         misbehave on purpose (to see sonderine-conform catch it)\n"
            "  --help                 this text\n"
            "example:\n"
            "  sonderine-peer --out /tmp/peer --schedule '5:audio=off;7:audio=on'\n";
@@ -109,7 +127,7 @@ std::optional<Options> parseOptions (const std::vector<std::string>& args, std::
 {
     Options options;
     static const char* const withValue[] = { "--welcome", "--limit", "--audio", "--offline", "--schedule", "--duration",
-                                             "--out", "--discovery-dir", "--versions", "--app-version" };
+                                             "--out", "--discovery-dir", "--versions", "--app-version", "--fault" };
 
     if (std::find (args.begin(), args.end(), "--help") != args.end() || std::find (args.begin(), args.end(), "-h") != args.end())
     {
@@ -182,6 +200,8 @@ std::optional<Options> parseOptions (const std::vector<std::string>& args, std::
             ok = parseVersions (*v, options);
         else if (flag == "--app-version")
             options.appVersion = *v;
+        else if (flag == "--fault")
+            ok = parseFault (*v, options.fault);
 
         if (! ok)
         {

@@ -16,6 +16,17 @@ enum class WelcomePolicy
     Refuse,   ///< refuse with `refuseReason`
 };
 
+/** A fault the peer can be made to have on purpose, so that the conformance
+    kit's checks can be shown to catch it. */
+enum class Fault
+{
+    None,
+    LateChallenge,    ///< the challenge goes out 2.5 s after the greeting
+    AcceptWrongProof, ///< a wrong client proof is taken as right
+    NoKeepAlive,      ///< nothing is sent just to keep a session alive
+    StopReading,      ///< nothing more is read once the Welcome is out
+};
+
 /** A Control sent at a time after the Welcome. */
 struct ScheduledControl
 {
@@ -40,6 +51,7 @@ struct Options
     std::uint16_t highestVersion = 1;
     std::string appVersion = "0.9.0";
     bool live = true;              ///< print a line per bridge every second
+    Fault fault = Fault::None;     ///< --fault: for testing the conformance kit only
 };
 
 /** Parses the command line; on failure returns nothing and sets `error`,

@@ -157,7 +157,7 @@ void Server::run (const std::atomic<bool>& stop)
         // while it rests), entry i is connections[i - 1].
         polls.assign (1, pollfd { nowMs() >= listenAgainMs ? listenFd : -1, POLLIN, 0 });
         for (const auto& c : connections)
-            polls.push_back ({ c->descriptor(), static_cast<short> (POLLIN | (c->wantsToWrite() ? POLLOUT : 0)), 0 });
+            polls.push_back ({ c->descriptor(), static_cast<short> ((c->wantsToRead() ? POLLIN : 0) | (c->wantsToWrite() ? POLLOUT : 0)), 0 });
 
         if (::poll (polls.data(), static_cast<nfds_t> (polls.size()), pollTimeoutMs) < 0 && errno != EINTR)
             break;

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "link/Socket.h"
+#include "proto/Audio.h"
+#include "proto/Frame.h"
+#include "proto/Handshake.h"
+#include "proto/Hello.h"
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace conform
+{
+
+/** One frame from the application. */
+struct Frame
+{
+    std::uint16_t type = 0;
+    std::string payload;
+};
+
+/** A bridge played by the kit: the client side of the protocol over a
+    loopback connection, each step exposed so that a check can also
+    misbehave on purpose. Every wait has a limit; nothing blocks for longer.
+    One thread; allocates. */
+class BridgeClient
+{
+public:
+    /** Connects to 127.0.0.1:port, waiting at most 2 s. */
+    explicit BridgeClient (std::uint16_t port);
+    ~BridgeClient();
+
+    BridgeClient (const BridgeClient&) = delete;
+    BridgeClient& operator= (const BridgeClient&) = delete;
+
+    bool connected() const noexcept { return connectResult == bridge::ConnectResult::Connected; }
+    bridge::ConnectResult connection() const noexcept { return connectResult; }
+
+    /** Sends a greeting offering `lowest`..`highest` (with a wrong magic when
+        asked) and waits at most `limitMs` for the 76-byte challenge: the
+        milliseconds it took, or nothing. */
+    std::optional<double> greet (std::uint16_t lowest = 1, std::uint16_t highest = 1, bool wrongMagic = false, double limitMs = 2000.0);
+
+    /** The challenge received by greet(), checked against `secret`. */
+    bridge::proto::ChallengeResult check (const bridge::proto::Secret& secret) const;
+
+    /** The version the application chose in its challenge (0: none in common). */
+    std::uint16_t chosenVersion() const noexcept;
+
+    /** Sends the client proof, spoiled when asked. */
+    bool prove (const bridge::proto::Secret& secret, bool spoil = false);
+
+    /** Greeting, checked challenge and proof: whether all went through. */
+    bool handshake (const bridge::proto::Secret& secret);
+
+    /** Sends every byte within 2 s. */
+    bool send (const bridge::proto::Bytes& bytes);
+    bool sendJson (bridge::proto::FrameType type, const std::string& json);
+    bool sendHello (const bridge::proto::Hello& hello);
+    bool sendKeepAlive();
+
+    /** Appends one audio frame of a constant-free test signal to `out`. */
+    static void appendAudio (bridge::proto::Bytes& out, std::uint32_t sequence, std::uint64_t frame, std::uint32_t frames,
+                             std::uint16_t channels, bool restart, const float* interleaved);
+
+    /** Sends what it can of `bytes` from `offset` without waiting; false when
+        the connection failed. `offset` moves on by what was sent. */
+    bool sendSome (const bridge::proto::Bytes& bytes, std::size_t& offset);
+
+    /** The next complete frame within `timeoutMs` (keep-alives included),
+        or nothing on a time-out, a close or a broken frame. */
+    std::optional<Frame> next (int timeoutMs);
+
+    /** The next frame that is not a keep-alive, within `timeoutMs`. */
+    std::optional<Frame> nextMessage (int timeoutMs);
+
+    /** Whether the application closed the connection within `timeoutMs`;
+        `bytes` counts what arrived meanwhile (frames not yet read included). */
+    bool closedWithin (int timeoutMs, std::size_t& bytes);
+
+    /** Whether the application has closed: what arrived is read on the way. */
+    bool closedNow();
+
+    /** The milliseconds since the last byte from the application. */
+    double quietMs() const;
+
+private:
+    bool fill (int timeoutMs);
+
+    bridge::Socket socket;
+    std::mutex socketMutex;
+    bridge::ConnectResult connectResult = bridge::ConnectResult::Failed;
+    bridge::proto::FrameReader reader;
+    bridge::proto::Greeting greeting {};
+    std::array<std::uint8_t, bridge::proto::challengeSize> challenge {};
+    double lastArrival = 0.0;
+    bool peerClosed = false;
+};
+
+/** A Hello as a plain live bridge sends it, for a track of this name. */
+bridge::proto::Hello plainHello (const std::string& name);
+
+/** Milliseconds on the steady clock. */
+double nowMs();
+
+} // namespace conform

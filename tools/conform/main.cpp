@@ -1,0 +1,96 @@
+// sonderine-conform: the conformance kit an application's developers run
+// before shipping. Plays bridges against the running application found
+// through the discovery file and checks what every bridge relies on.
+
+#include "Checks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr const char* usage =
+    "usage: sonderine-conform [options]\n"
+    "  Plays one or many Sonderine Bridges against the application that announces\n"
+    "  itself in this user's discovery file, and checks, one by one, what every\n"
+    "  bridge relies on the application to do. Prints PASS or FAIL per check with\n"
+    "  what was seen, then \"N passed, N failed\".\n"
+    "  --bridges N        bridges at once in the many-bridges check (8)\n"
+    "  --seconds S        how long one bridge streams at full rate (3)\n"
+    "  --quiet-seconds S  how long one bridge stays silent, watching for keep-alives (6)\n"
+    "  --audio FILE.wav   also stream this file as a track, in real time\n"
+    "  -h, --help         this text\n"
+    "Exit status: 0 when every check passed, 1 when one failed or no application runs,\n"
+    "2 for a wrong option.\n"
+    "Examples:\n"
+    "  sonderine-conform\n"
+    "  sonderine-conform --bridges 64 --audio reference.wav\n";
+
+int wrong (const std::string& what)
+{
+    std::fprintf (stderr, "sonderine-conform: %s\n%s", what.c_str(), usage);
+    return 2;
+}
+
+bool readNumber (const char* text, double lowest, double highest, double& out)
+{
+    char* end = nullptr;
+    const double value = std::strtod (text, &end);
+    if (end == text || *end != '\0' || ! (value >= lowest && value <= highest))
+        return false;
+    out = value;
+    return true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    conform::Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string flag = argv[i];
+        if (flag == "-h" || flag == "--help")
+        {
+            std::fputs (usage, stdout);
+            return 0;
+        }
+        const bool takesValue = flag == "--bridges" || flag == "--seconds" || flag == "--quiet-seconds" || flag == "--audio";
+        if (! takesValue)
+            return wrong ("unknown option " + flag);
+        if (i + 1 >= argc)
+            return wrong (flag + " needs a value");
+
+        const char* value = argv[++i];
+        double number = 0.0;
+        if (flag == "--audio")
+            options.audioFile = value;
+        else if (flag == "--bridges" && readNumber (value, 1, 4096, number))
+            options.bridges = static_cast<int> (number);
+        else if (flag == "--seconds" && readNumber (value, 0.1, 3600, number))
+            options.streamSeconds = number;
+        else if (flag == "--quiet-seconds" && readNumber (value, 5.5, 3600, number))
+            options.quietSeconds = number;
+        else
+            return wrong (flag + " " + value + " is out of range");
+    }
+
+    const auto app = bridge::readDiscovery();
+    if (! app)
+    {
+        std::fprintf (stderr, "sonderine-conform: no running application announces itself at %s (sonderine-doctor tells why)\n",
+                      bridge::discoveryFilePath().c_str());
+        return 1;
+    }
+
+    std::printf ("sonderine-conform: %s %s on 127.0.0.1:%u\n", "application", app->version.c_str(), static_cast<unsigned> (app->port));
+    int passed = 0, failed = 0;
+    for (const auto& result : conform::runChecks (*app, options))
+    {
+        std::printf ("%s  %s\n      %s\n", result.passed ? "PASS" : "FAIL", result.name.c_str(), result.evidence.c_str());
+        (result.passed ? passed : failed) += 1;
+    }
+    std::printf ("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
