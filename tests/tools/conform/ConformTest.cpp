@@ -1,3 +1,4 @@
+#include "CommandRun.h"
 #include "PeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <filesystem>
 #include <future>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -27,17 +27,9 @@ KitRun runKit (const PeerProcess& peer)
     fs::create_directories (config + "/Quorvane");
     fs::create_symlink (peer.folder() + "/discovery", config + "/Quorvane/Sonderine Bridge");
 
-    KitRun run;
-    const auto command = "XDG_CONFIG_HOME='" + config + "' '" SONDERINE_CONFORM_PATH "' --bridges 4 --seconds 3 --quiet-seconds 5.5 2>&1";
-    if (auto* pipe = ::popen (command.c_str(), "r"))
-    {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread (buffer, 1, sizeof buffer, pipe)) > 0;)
-            run.output.append (buffer, n);
-        const int status = ::pclose (pipe);
-        run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    }
-    return run;
+    const auto run = runCommand (SONDERINE_CONFORM_PATH, { "--bridges", "4", "--seconds", "3", "--quiet-seconds", "5.5" },
+                                 { "XDG_CONFIG_HOME=" + config });
+    return { run.status, run.out + run.err };
 }
 
 /** The line that follows the check's name, which starts with PASS or FAIL. */
@@ -112,18 +104,8 @@ TEST (Conform, WithoutAnApplicationItSaysSoAndFails)
 {
     char pattern[] = "/tmp/conform-empty-XXXXXX";
     const std::string home = mkdtemp (pattern);
-    const auto command = "XDG_CONFIG_HOME='" + home + "' '" SONDERINE_CONFORM_PATH "' 2>&1";
-    std::string output;
-    int status = -1;
-    if (auto* pipe = ::popen (command.c_str(), "r"))
-    {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread (buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append (buffer, n);
-        const int raw = ::pclose (pipe);
-        status = WIFEXITED (raw) ? WEXITSTATUS (raw) : -1;
-    }
+    const auto run = runCommand (SONDERINE_CONFORM_PATH, {}, { "XDG_CONFIG_HOME=" + home });
     fs::remove_all (home);
-    EXPECT_EQ (status, 1);
-    EXPECT_NE (output.find ("no running application"), std::string::npos) << output;
+    EXPECT_EQ (run.status, 1);
+    EXPECT_NE (run.err.find ("no running application"), std::string::npos) << run.err;
 }

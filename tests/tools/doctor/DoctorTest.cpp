@@ -1,3 +1,4 @@
+#include "CommandRun.h"
 #include "LoopbackSocket.h"
 #include "PeerProcess.h"
 
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -91,20 +91,18 @@ public:
         ::chmod (file.c_str(), mode);
     }
 
-    DoctorRun run (const char* option) const
+    DoctorRun run (const std::string& option) const
     {
+        std::vector<std::string> args;
+        if (! option.empty())
+            args.push_back (option);
+        const auto command = runCommand (SONDERINE_DOCTOR_PATH, args, { "XDG_CONFIG_HOME=" + root + "/config", "HOME=" + root });
+
         DoctorRun result;
-        const auto command = "XDG_CONFIG_HOME='" + root + "/config' HOME='" + root + "' '" SONDERINE_DOCTOR_PATH "' " + option;
-        if (auto* pipe = ::popen (command.c_str(), "r"))
-        {
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread (buffer, 1, sizeof buffer, pipe)) > 0;)
-                result.output.append (buffer, n);
-            const int status = ::pclose (pipe);
-            result.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        }
-        if (std::string (option) == "--json")
-            result.json = juce::JSON::parse (juce::String (result.output));
+        result.status = command.status;
+        result.output = command.out + command.err;
+        if (option == "--json")
+            result.json = juce::JSON::parse (juce::String (command.out));
         return result;
     }
 
@@ -207,7 +205,7 @@ TEST (Doctor, UsageAndWrongOptions)
     EXPECT_NE (help.output.find ("usage: sonderine-doctor"), std::string::npos);
     EXPECT_NE (help.output.find ("Example"), std::string::npos);
 
-    const auto wrong = home.run ("--jsn 2>&1");
+    const auto wrong = home.run ("--jsn");
     EXPECT_EQ (wrong.status, 2);
     EXPECT_NE (wrong.output.find ("unknown option --jsn"), std::string::npos) << wrong.output;
 }

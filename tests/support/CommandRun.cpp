@@ -1,5 +1,6 @@
 #include "CommandRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,16 +21,40 @@ std::string readAll (std::FILE* file)
         text.append (buffer, n);
     return text;
 }
+
+/** This process's environment with `changes` laid over it. */
+std::vector<std::string> environmentWith (const std::vector<std::string>& changes)
+{
+    std::vector<std::string> merged (changes);
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string variable (*entry);
+        const auto name = variable.substr (0, variable.find ('=') + 1);
+        const bool replaced = std::any_of (changes.begin(), changes.end(), [&] (const std::string& c) { return c.rfind (name, 0) == 0; });
+        if (! replaced)
+            merged.push_back (variable);
+    }
+    return merged;
+}
+
+std::vector<char*> pointersTo (std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (auto& s : strings)
+        pointers.push_back (s.data());
+    pointers.push_back (nullptr);
+    return pointers;
+}
 } // namespace
 
-CommandResult runCommand (const std::string& program, const std::vector<std::string>& args)
+CommandResult runCommand (const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment)
 {
     std::vector<std::string> strings { program };
     strings.insert (strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
+    auto argv = pointersTo (strings);
+    auto variables = environmentWith (environment);
+    auto envp = pointersTo (variables);
 
     // Files, not pipes: a child that writes much cannot block on a reader.
     std::FILE* out = std::tmpfile();
@@ -45,7 +70,7 @@ CommandResult runCommand (const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_adddup2 (&actions, fileno (err), 2);
 
     pid_t child = -1;
-    if (posix_spawn (&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+    if (posix_spawn (&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
     {
         int status = 0;
         if (waitpid (child, &status, 0) == child && WIFEXITED (status))

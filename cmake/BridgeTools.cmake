@@ -1,3 +1,5 @@
+# Command-line tools and installing.
+
 # cmake --install: the VST3 where hosts look, the command-line tools on the PATH.
 #   cmake --install build                       # /usr/local: /usr/local/lib/vst3, /usr/local/bin
 #   cmake --install build --prefix ~/.local     # for one user: ~/.vst3, ~/.local/bin
@@ -27,4 +29,22 @@ function(bridge_install_vst3 target)
         endif()
         file(INSTALL \"${bundle}\" DESTINATION \"\${vst3_dir}\" USE_SOURCE_PERMISSIONS)
     ")
+endfunction()
+
+# bridge_add_tool(<name> <core> SOURCES <file>...): a command-line tool over the
+# plug-in's shared code. Its sources form the static library <core>, which
+# tests can link too; main.cpp of the calling folder makes the executable
+# <name>, which is installed on the PATH.
+function(bridge_add_tool name core)
+    cmake_parse_arguments(TOOL "" "" "SOURCES" ${ARGN})
+    add_library(${core} STATIC ${TOOL_SOURCES})
+    bridge_warnings(${TOOL_SOURCES})
+    bridge_link_shared_code(${core})
+    target_include_directories(${core} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+
+    add_executable(${name} main.cpp)
+    bridge_warnings(main.cpp)
+    bridge_link_shared_code(${name})
+    target_link_libraries(${name} PRIVATE ${core})
+    bridge_install_tools(${name})
 endfunction()
