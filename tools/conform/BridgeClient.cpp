@@ -228,7 +228,9 @@ bool BridgeClient::closedWithin (int timeoutMs, std::size_t& bytes)
 
 bool BridgeClient::closedNow()
 {
-    while (fill (0))
+    // An application that never stops sending must not keep the kit here,
+    // nor grow what it holds: a few chunks a call, the rest next time.
+    for (int chunk = 0; chunk < maxChunksPerLook && fill (0); ++chunk)
     {
     }
     return peerClosed;

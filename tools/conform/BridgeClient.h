@@ -80,8 +80,11 @@ public:
         `bytes` counts what arrived meanwhile (frames not yet read included). */
     bool closedWithin (int timeoutMs, std::size_t& bytes);
 
-    /** Whether the application has closed: what arrived is read on the way. */
+    /** Whether the application has closed: what arrived is read on the way,
+        at most maxChunksPerLook reads of 64 KiB, without waiting. */
     bool closedNow();
+
+    static constexpr int maxChunksPerLook = 4;
 
     /** The milliseconds since the last byte from the application. */
     double quietMs() const;

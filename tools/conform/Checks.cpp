@@ -295,7 +295,9 @@ namespace
             if (offset > before || offset >= out.size())
                 lastProgress = nowMs();
             streamed.longestStallMs = std::max (streamed.longestStallMs, nowMs() - lastProgress);
-            client.next (0);
+            while (client.next (0)) // every frame already read, so what arrives never piles up
+            {
+            }
             if (offset < out.size() && offset == before)
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
             else if (realTime && ! due)
