@@ -41,10 +41,12 @@ double refusalBackoff (double previousMs) noexcept;
 
     Threads: the host's threads call start(), setId() and setName(); the
     editor reads currentView(); the Link thread, and the service's thread
-    while a session runs, read the capture and write the view. `viewMutex` guards the identity, the pending status, `started`
-    and the view, and is held only for a copy or an assignment, or while the
-    Link thread waits. The Link thread never blocks without a bound, so the
-    destructor returns promptly whatever it was doing. */
+    while a session runs, read the capture and write the view. `viewMutex`
+    guards the identity, the pending status, `started` and the view, and is
+    held only for a copy or an assignment, or while the Link thread waits.
+    The Link thread never blocks without a bound (while its session runs it
+    waits for the service, which ends the session within one pass of a stop
+    request), so the destructor returns promptly whatever it was doing. */
 class Link final : private SessionLink
 {
 public:
