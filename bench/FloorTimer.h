@@ -21,20 +21,27 @@ public:
         state.counters["x_floor"] = floorSeconds > 0.0 ? subjectSeconds / floorSeconds : 0.0;
     }
 
+    /** Runs the floor `count` times, then the subject `count` times, each run
+        between two clock reads. A subject far shorter than a microsecond
+        needs a count above 1: a clock read costs tens of nanoseconds, which
+        would otherwise be much of what both sides measure. The time
+        reported is one subject run's. */
     template <typename Floor, typename Subject>
-    void iteration (Floor&& floor, Subject&& subject)
+    void iteration (Floor&& floor, Subject&& subject, int count = 1)
     {
         const auto t0 = Clock::now();
-        floor();
+        for (int i = 0; i < count; ++i)
+            floor();
         const auto t1 = Clock::now();
-        subject();
+        for (int i = 0; i < count; ++i)
+            subject();
         const auto t2 = Clock::now();
 
         const auto floorTime = std::chrono::duration<double> (t1 - t0).count();
         const auto subjectTime = std::chrono::duration<double> (t2 - t1).count();
         floorSeconds += floorTime;
         subjectSeconds += subjectTime;
-        state.SetIterationTime (subjectTime);
+        state.SetIterationTime (subjectTime / count);
     }
 
 private:

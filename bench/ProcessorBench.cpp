@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace bridge;
@@ -54,10 +55,13 @@ void drain (Capture& capture)
 
 /** processBlock for one stereo block of `frames`, beside the floor copy. With
     `captured` the application wants audio and the block becomes an audio
-    record; without it only the transport is followed (no record is due). */
+    record; without it only the transport is followed (no record is due).
+    The second argument says whether the host's audio thread already flushes
+    denormals, as most hosts' do, or leaves the switch to the block. */
 void runProcessBlock (benchmark::State& state, bool captured)
 {
     const auto frames = static_cast<int> (state.range (0));
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (state.range (1) != 0);
 
     PlayingHead head;
     BridgeProcessor processor;
@@ -74,6 +78,10 @@ void runProcessBlock (benchmark::State& state, bool captured)
     juce::MidiBuffer midi;
     FloorTimer timer (state);
 
+    // Blocks in a row between two clock reads, about 4096 frames' worth: a
+    // 128-frame copy takes less time than reading the clock.
+    const auto blocksTimedTogether = std::max (1, 4096 / frames);
+
     for (auto _ : state)
     {
         timer.iteration (
@@ -85,18 +93,27 @@ void runProcessBlock (benchmark::State& state, bool captured)
             [&] {
                 processor.processBlock (block, midi);
                 benchmark::ClobberMemory();
-            });
+                head.samples += frames;
+            },
+            blocksTimedTogether);
 
-        head.samples += frames;
         drain (processor.getCapture());
     }
 
     state.SetItemsProcessed (state.iterations() * frames);
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
 }
 
 void BM_ProcessBlockCapturing (benchmark::State& state) { runProcessBlock (state, true); }
 void BM_ProcessBlockTransportOnly (benchmark::State& state) { runProcessBlock (state, false); }
 } // namespace
 
-BENCHMARK (BM_ProcessBlockCapturing)->Arg (64)->Arg (128)->Arg (512)->Arg (4096)->UseManualTime()->Unit (benchmark::kNanosecond);
-BENCHMARK (BM_ProcessBlockTransportOnly)->Arg (64)->Arg (128)->Arg (512)->Arg (4096)->UseManualTime()->Unit (benchmark::kNanosecond);
+/** Frames per block, and whether the host's thread already flushes denormals. */
+void blocks (benchmark::internal::Benchmark* bench)
+{
+    bench->ArgsProduct ({ { 64, 128, 512, 4096 }, { 0, 1 } })->ArgNames ({ "frames", "host_flushes" });
+    bench->UseManualTime()->Unit (benchmark::kNanosecond);
+}
+
+BENCHMARK (BM_ProcessBlockCapturing)->Apply (blocks);
+BENCHMARK (BM_ProcessBlockTransportOnly)->Apply (blocks);

@@ -40,12 +40,13 @@ Floats magnitude (Floats v) noexcept
 /** The larger of each pair; a NaN in `v` keeps the running value. */
 Floats larger (Floats running, Floats v) noexcept { return v > running ? v : running; }
 
+/** The largest lane, halving twice: two comparisons one after the other
+    instead of four. The lanes are magnitudes without NaNs, so the order in
+    which they meet does not change the result. */
 float largest (Floats v) noexcept
 {
-    auto result = 0.0f;
-    for (int i = 0; i < 4; ++i)
-        result = v[i] > result ? v[i] : result;
-    return result;
+    const auto halves = larger (v, __builtin_shufflevector (v, v, 2, 3, 0, 1));
+    return larger (halves, __builtin_shufflevector (halves, halves, 1, 0, 3, 2))[0];
 }
 
 float larger (float running, float sample) noexcept
@@ -162,11 +163,29 @@ using WideBits = std::uint32_t __attribute__ ((vector_size (32)));
 
 constexpr std::uint32_t noSignBit = 0x7fffffffu;
 
+[[gnu::target ("avx2")]] WideFloats wideMagnitude (WideFloats v) noexcept
+{
+    const WideBits noSign = { noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit };
+    return reinterpret_cast<WideFloats> (reinterpret_cast<WideBits> (v) & noSign);
+}
+
+[[gnu::target ("avx2")]] WideFloats wideLarger (WideFloats running, WideFloats v) noexcept
+{
+    return v > running ? v : running;
+}
+
+/** The largest of eight lanes: the two halves' larger lanes, then as four. */
+[[gnu::target ("avx2")]] float wideLargest (WideFloats v) noexcept
+{
+    const Floats low = __builtin_shufflevector (v, v, 0, 1, 2, 3);
+    const Floats high = __builtin_shufflevector (v, v, 4, 5, 6, 7);
+    return largest (larger (low, high));
+}
+
 /** `frames` is a multiple of 8. */
 [[gnu::target ("avx2")]] float interleaveStereoWide (float* __restrict out, const float* __restrict left,
                                                      const float* __restrict right, std::size_t frames) noexcept
 {
-    const WideBits noSign = { noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit };
     WideFloats peakLeft {}, peakRight {};
 
     for (std::size_t i = 0; i < frames; i += 8)
@@ -180,23 +199,39 @@ constexpr std::uint32_t noSignBit = 0x7fffffffu;
         std::memcpy (out + 2 * i, &first, sizeof first);
         std::memcpy (out + 2 * i + 8, &second, sizeof second);
 
-        const auto sizeLeft = reinterpret_cast<WideFloats> (reinterpret_cast<WideBits> (l) & noSign);
-        const auto sizeRight = reinterpret_cast<WideFloats> (reinterpret_cast<WideBits> (r) & noSign);
-        peakLeft = sizeLeft > peakLeft ? sizeLeft : peakLeft;
-        peakRight = sizeRight > peakRight ? sizeRight : peakRight;
+        peakLeft = wideLarger (peakLeft, wideMagnitude (l));
+        peakRight = wideLarger (peakRight, wideMagnitude (r));
     }
 
-    const WideFloats both = peakRight > peakLeft ? peakRight : peakLeft;
-    auto peak = 0.0f;
-    for (int lane = 0; lane < 8; ++lane)
-        peak = both[lane] > peak ? both[lane] : peak;
-    return peak;
+    return wideLargest (wideLarger (peakLeft, peakRight));
+}
+
+/** Both channels of a stereo block in one pass, four running maxima.
+    `frames` is a multiple of 16. */
+[[gnu::target ("avx2")]] float stereoPeakWide (const float* __restrict left, const float* __restrict right,
+                                               std::size_t frames) noexcept
+{
+    WideFloats a {}, b {}, c {}, d {};
+
+    for (std::size_t i = 0; i < frames; i += 16)
+    {
+        WideFloats l0, l1, r0, r1;
+        std::memcpy (&l0, left + i, sizeof l0);
+        std::memcpy (&l1, left + i + 8, sizeof l1);
+        std::memcpy (&r0, right + i, sizeof r0);
+        std::memcpy (&r1, right + i + 8, sizeof r1);
+        a = wideLarger (a, wideMagnitude (l0));
+        b = wideLarger (b, wideMagnitude (l1));
+        c = wideLarger (c, wideMagnitude (r0));
+        d = wideLarger (d, wideMagnitude (r1));
+    }
+
+    return wideLargest (wideLarger (wideLarger (a, b), wideLarger (c, d)));
 }
 
 /** `count` is a multiple of 16. */
 [[gnu::target ("avx2")]] float peakOfWide (const float* __restrict samples, std::size_t count) noexcept
 {
-    const WideBits noSign = { noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit, noSignBit };
     WideFloats first {}, second {};
 
     for (std::size_t i = 0; i < count; i += 16)
@@ -204,17 +239,11 @@ constexpr std::uint32_t noSignBit = 0x7fffffffu;
         WideFloats a, b;
         std::memcpy (&a, samples + i, sizeof a);
         std::memcpy (&b, samples + i + 8, sizeof b);
-        a = reinterpret_cast<WideFloats> (reinterpret_cast<WideBits> (a) & noSign);
-        b = reinterpret_cast<WideFloats> (reinterpret_cast<WideBits> (b) & noSign);
-        first = a > first ? a : first;
-        second = b > second ? b : second;
+        first = wideLarger (first, wideMagnitude (a));
+        second = wideLarger (second, wideMagnitude (b));
     }
 
-    const WideFloats both = second > first ? second : first;
-    auto peak = 0.0f;
-    for (int lane = 0; lane < 8; ++lane)
-        peak = both[lane] > peak ? both[lane] : peak;
-    return peak;
+    return wideLargest (wideLarger (first, second));
 }
 #endif
 
@@ -277,6 +306,19 @@ float interleaveWithPeak (float* out, const float* const* in, int channels, std:
 
 float peakMagnitude (const float* const* in, int channels, std::size_t frames, VectorWidth width) noexcept
 {
+#if BRIDGE_WIDE_VECTORS
+    // A stereo block, the common case, in one pass: one loop and one final
+    // reduction instead of two each.
+    if (channels == 2 && width == VectorWidth::eight)
+    {
+        const auto wide = frames - frames % 16;
+        const auto peak = stereoPeakWide (in[0], in[1], wide);
+        return wide == frames ? peak
+                              : largerPeak (peak, largerPeak (peakOf (in[0] + wide, frames - wide),
+                                                              peakOf (in[1] + wide, frames - wide)));
+    }
+#endif
+
     auto peak = 0.0f;
 
     for (int c = 0; c < channels; ++c)

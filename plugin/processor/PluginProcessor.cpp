@@ -41,13 +41,24 @@ bool takeFlag (std::atomic<bool>& flag) noexcept
 /** Denormals read and written as zeros while a block runs, exactly as
     juce::ScopedNoDenormals sets and restores the mode (the meter and the
     transport's comparisons depend on it), but inline where the mode lives in
-    SSE's control register, without JUCE's two calls a block. */
+    SSE's control register. Most hosts' audio threads already run in that
+    mode: the register is then only read, as writing it stalls the processor
+    for longer than a small block's copy takes. */
 #if defined(__x86_64__) || defined(__i386__)
 class NoDenormals
 {
 public:
-    NoDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | denormalsAreZero | flushToZero); }
-    ~NoDenormals() { _mm_setcsr (saved); }
+    NoDenormals() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flushBoth) != flushBoth)
+            _mm_setcsr (saved | flushBoth);
+    }
+
+    ~NoDenormals()
+    {
+        if ((saved & flushBoth) != flushBoth)
+            _mm_setcsr (saved);
+    }
 
     NoDenormals (const NoDenormals&) = delete;
     NoDenormals& operator= (const NoDenormals&) = delete;
@@ -55,6 +66,7 @@ public:
 private:
     static constexpr unsigned int denormalsAreZero = 0x0040;
     static constexpr unsigned int flushToZero = 0x8000;
+    static constexpr unsigned int flushBoth = denormalsAreZero | flushToZero;
     const unsigned int saved;
 };
 #else

@@ -7,6 +7,10 @@
 #include <limits>
 #include <random>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 using namespace bridge;
 using namespace bridge::testing;
 using proto::Host;
@@ -581,6 +585,68 @@ TEST_F (AudioCallback, MeterKeepsTheLargestMagnitudeUntilTaken)
     cleared.clear();
     processor.processBlock (cleared, midi);
     EXPECT_EQ (processor.takeMeterPeak(), 0.0f);
+}
+
+namespace
+{
+/** Notes whether the thread flushed denormals when the block asked for the position. */
+class ModeReadingPlayHead final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        flushedDenormals = juce::FloatVectorOperations::areDenormalsDisabled();
+        return {};
+    }
+
+    mutable bool flushedDenormals = false;
+};
+
+/** The thread's floating-point mode: the whole control register on x86, and
+    elsewhere whether denormals are flushed, which is what JUCE can say. */
+#if defined(__x86_64__) || defined(__i386__)
+unsigned int threadMode() { return _mm_getcsr(); }
+void setThreadMode (unsigned int mode) { _mm_setcsr (mode); }
+#else
+unsigned int threadMode() { return juce::FloatVectorOperations::areDenormalsDisabled() ? 1u : 0u; }
+void setThreadMode (unsigned int mode) { juce::FloatVectorOperations::disableDenormalisedNumberSupport (mode != 0); }
+#endif
+
+unsigned int modeFlushing (bool flushing)
+{
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (flushing);
+    return threadMode();
+}
+} // namespace
+
+TEST_F (AudioCallback, FlushesDenormalsForTheBlockAndGivesTheThreadItsModeBack)
+{
+    const auto flushing = modeFlushing (true);
+    const auto plain = modeFlushing (false);
+
+    // A host thread that does not flush, one that already flushes, as most
+    // hosts' audio threads do, and on x86 one that flushes results only.
+    std::vector<unsigned int> modes { plain, flushing };
+#if defined(__x86_64__) || defined(__i386__)
+    modes.push_back (plain | 0x8000u);
+#endif
+
+    ModeReadingPlayHead head;
+    processor.setPlayHead (&head);
+    prepare();
+
+    for (const auto mode : modes)
+    {
+        SCOPED_TRACE (mode);
+        setThreadMode (mode);
+        head.flushedDenormals = false;
+        run (64);
+        const auto after = threadMode();
+        setThreadMode (plain);
+
+        EXPECT_TRUE (head.flushedDenormals);
+        EXPECT_EQ (after, mode);
+    }
 }
 
 TEST_F (AudioCallback, BeforeThePrepareBlocksAreCountedButNotRecorded)
