@@ -309,15 +309,15 @@ void Connection::sendControl (std::optional<bool> audio, std::optional<bool> off
 
 void Connection::onStatus (const Bytes& payload)
 {
-    juce::var parsed;
-    JsonIn in (payload.data(), payload.size()); // bounds the depth before JUCE's parser sees it
-    if (! in.error().empty() || juce::JSON::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (payload.data()), static_cast<int> (payload.size())), parsed).failed())
+    // JsonIn bounds the depth and the numbers before JUCE's parser sees the text.
+    JsonIn in (payload.data(), payload.size());
+    if (! in.error().empty())
     {
         sendJson (FrameType::Bye, byeJson ("protocol", "status " + in.error()));
         return close ("unreadable status");
     }
 
-    for (const auto& problem : check.status (keysInOrder (parsed), context.nowMs()))
+    for (const auto& problem : check.status (keysInOrder (in.object()), context.nowMs()))
         logEvent ("problem", "\"what\":" + jsonText (problem));
 
     if (in.has ("name"))

@@ -49,6 +49,10 @@ public:
         shapes the typed reads do not cover, such as a fixed-length array. */
     const juce::var* member (const char* name) const;
 
+    /** The whole object as parsed (void after an error), its members in the
+        order they were sent: for checks of the message's shape. */
+    const juce::var& object() const noexcept { return root; }
+
 private:
     bool fail (const char* reason);
 
