@@ -2,6 +2,7 @@
 
 #include "proto/JsonWriter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace bridge::proto
@@ -72,13 +73,75 @@ namespace
         return length;
     }
 
+    /** Where a long integer part ends: past its fraction, and its exponent's
+        value when it has one (more than 4 significant digits count as 9999,
+        beyond which every value is infinite or zero anyway). */
+    struct NumberTail
+    {
+        std::size_t fractionEnd = 0;
+        std::size_t end = 0;
+        long exponent = 0;
+    };
+
+    NumberTail tailOf (const char* text, std::size_t count, std::size_t from)
+    {
+        NumberTail tail;
+        auto i = from;
+        if (i < count && text[i] == '.')
+            while (++i < count && isDigit (text[i])) {}
+        tail.fractionEnd = i;
+        tail.end = i;
+
+        if (i >= count || ! isExponentMark (text[i]))
+            return tail;
+
+        auto at = i + 1;
+        const bool negative = at < count && text[at] == '-';
+        if (at < count && (text[at] == '-' || text[at] == '+'))
+            ++at;
+
+        std::size_t significant = 0;
+        const auto length = digitRun (text + at, count - at, significant);
+        if (length == 0)
+            return tail; // "e" without digits: the parser's own error
+
+        long value = significant <= 4 ? 0 : 9999;
+        for (auto k = length - significant; significant <= 4 && k < length; ++k)
+            value = value * 10 + (text[at + k] - '0');
+        tail.exponent = negative ? -value : value;
+        tail.end = at + length;
+        return tail;
+    }
+
+    /** An integer part of more than 18 significant digits, which the parser
+        would gather in a 64-bit integer before it even looks at what follows,
+        wrapping round (a port of 2^64 + 7000 read as 7000): written with one
+        digit before the point and an exponent that says the same, which the
+        parser reads as a real that no integral read accepts beyond its range.
+        Returns where the number ends in `text`. */
+    std::size_t appendLongInteger (std::string& out, const char* text, std::size_t count, std::size_t start,
+                                   std::size_t length, std::size_t significant)
+    {
+        const auto* digits = text + start + length - significant;
+        const auto tail = tailOf (text, count, start + length);
+
+        out += digits[0];
+        out += '.';
+        out.append (digits + 1, significant - 1);
+        if (tail.fractionEnd > start + length + 1)
+            out.append (text + start + length + 1, tail.fractionEnd - start - length - 1);
+
+        const auto exponent = std::clamp (tail.exponent + static_cast<long> (significant - 1), -9999L, 9999L);
+        out += 'e';
+        out += std::to_string (exponent);
+        return tail.end;
+    }
+
     /** The text with every number that the parser would overflow on written
-        the way it reads safely. An integer of more than 18 significant
-        digits, which it would wrap round to any value (a port of 2^64 + 7000
-        read as 7000), gets a ".0" and is read as a real that no integral
-        read accepts. An exponent of more than 4 significant digits, which
-        would overflow its int, becomes 9999: the value is infinite or zero
-        either way. Strings are left as they are. */
+        the way it reads safely: long integer parts as above, and exponents
+        of more than 4 significant digits, which would overflow its int, as
+        9999 (the value is infinite or zero either way). Strings are left as
+        they are. */
     std::string withBoundedNumbers (const char* text, std::size_t count)
     {
         std::string out;
@@ -105,15 +168,17 @@ namespace
             std::size_t significant = 0;
             const auto length = digitRun (text + i, count - i, significant);
             const bool exponent = isExponentMark (before) || ((before == '+' || before == '-') && i > 1 && isExponentMark (text[i - 2]));
-            const char after = i + length < count ? text[i + length] : ' ';
+
+            if (! exponent && significant > 18)
+            {
+                i = appendLongInteger (out, text, count, i, length, significant);
+                continue;
+            }
 
             if (exponent && significant > 4)
                 out += "9999";
             else
                 out.append (text + i, length);
-
-            if (! exponent && significant > 18 && after != '.' && ! isExponentMark (after))
-                out += ".0";
 
             i += length;
         }

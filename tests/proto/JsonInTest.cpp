@@ -92,6 +92,13 @@ TEST (JsonIn, NumbersTooLongForTheParserAreNeverWrappedRound)
         { R"({"n":1e99999999999999999999})", std::nullopt },        // an exponent past the parser's int
         { R"({"n":5e00000000000000000000001})", 50 },
         { R"({"n":7,"s":"18446744073709558616 1e99999999999"})", 7 }, // strings are left alone
+        // A long integer part with a fraction or an exponent keeps its value.
+        { R"({"n":10000000000000000000000e-20})", 100 },
+        { R"({"n":10000000000000000000000.0e-20})", 100 },
+        { R"({"n":-00000000000000000000000000000000000000000000000000000000000000000003})", std::nullopt },
+        { R"({"n":100000000000000000000.5E-00000000000000000019})", 10 },
+        { R"({"n":100000000000000000000e99999999999999})", std::nullopt },
+        { R"({"n":100000000000000000000.})", std::nullopt },
     };
     for (const auto& c : cases)
     {
