@@ -2,6 +2,7 @@
 
 #include "processor/BridgeId.h"
 #include "proto/LittleEndian.h"
+#include "proto/Utf8.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -46,8 +47,9 @@ std::optional<std::string> idFromSavedState (const void* data, int sizeInBytes)
     const std::string copy (text, strnlen (text, available));
 
     // JUCE's strings step through UTF-8 trusting each lead byte, so text that
-    // is not UTF-8 would make the parser read past its end.
-    if (! juce::CharPointer_UTF8::isValidString (copy.data(), static_cast<int> (copy.size())))
+    // is not UTF-8 would make the parser read past its end, and JUCE's own
+    // check lets longer forms of a character through.
+    if (! proto::isWellFormedUtf8 (copy.data(), copy.size()))
         return std::nullopt;
 
     // The plug-in writes no document type, and JUCE expands the entities of

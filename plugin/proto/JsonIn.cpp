@@ -1,9 +1,12 @@
 #include "proto/JsonIn.h"
 
 #include "proto/JsonWriter.h"
+#include "proto/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace bridge::proto
 {
@@ -71,6 +74,18 @@ namespace
         }
         significant = length - zeros;
         return length;
+    }
+
+    bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+    /** Whether a digit comes first, after any white space (which the parser
+        skips after a minus sign). */
+    bool startsNumber (const char* text, std::size_t count) noexcept
+    {
+        std::size_t i = 0;
+        while (i < count && isSpace (text[i]))
+            ++i;
+        return i < count && isDigit (text[i]);
     }
 
     /** Where a long integer part ends: past its fraction, and its exponent's
@@ -141,8 +156,11 @@ namespace
         the way it reads safely: long integer parts as above, and exponents
         of more than 4 significant digits, which would overflow its int, as
         9999 (the value is infinite or zero either way). Strings are left as
-        they are. */
-    std::string withBoundedNumbers (const char* text, std::size_t count)
+        they are. Nothing when a minus sign is not followed by a digit, which
+        is no JSON: the parser takes whatever character follows the sign for
+        the number's first digit, a quote included, and would then gather
+        the digits of the string behind it without a bound. */
+    std::optional<std::string> withBoundedNumbers (const char* text, std::size_t count)
     {
         std::string out;
         out.reserve (count + 8);
@@ -152,6 +170,9 @@ namespace
         {
             const char c = text[i];
             const char before = i > 0 ? text[i - 1] : ' ';
+
+            if (quote == 0 && c == '-' && ! isExponentMark (before) && ! startsNumber (text + i + 1, count - i - 1))
+                return std::nullopt;
 
             if (quote != 0 || ! isDigit (c) || isDigit (before) || before == '.')
             {
@@ -192,9 +213,19 @@ JsonIn::JsonIn (const void* bytes, std::size_t count)
     if (text == nullptr)
         count = 0;
 
-    if (count > 0 && ! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (count)))
+    // The number bounds below read the bytes; JUCE's parser reads the
+    // characters it decodes from them. The two agree only on well-formed
+    // UTF-8 without a 0 byte, which JSON text never holds and before which
+    // JUCE's strings stop.
+    if (! isWellFormedUtf8 (text, count))
     {
         firstError = notUtf8;
+        return;
+    }
+
+    if (count > 0 && std::memchr (text, 0, count) != nullptr)
+    {
+        firstError = notJson;
         return;
     }
 
@@ -207,10 +238,10 @@ JsonIn::JsonIn (const void* bytes, std::size_t count)
     try
     {
         juce::var parsed;
-        const auto bounded = count > 0 ? withBoundedNumbers (text, count) : std::string();
-        const auto source = juce::String::fromUTF8 (bounded.data(), static_cast<int> (bounded.size()));
+        const auto bounded = withBoundedNumbers (text, count);
+        const auto source = bounded ? juce::String::fromUTF8 (bounded->data(), static_cast<int> (bounded->size())) : juce::String();
 
-        if (juce::JSON::parse (source, parsed).failed())
+        if (! bounded || juce::JSON::parse (source, parsed).failed())
             firstError = notJson;
         else if (! parsed.isObject() || parsed.getDynamicObject() == nullptr)
             firstError = notObject;

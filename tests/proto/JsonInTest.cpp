@@ -26,6 +26,19 @@ TEST (JsonIn, ConstructionErrors)
         { "{", "not JSON" },
         { "\x80", "not UTF-8" },
         { "{\"a\":\xc3}", "not UTF-8" },
+        // JUCE's decoder reads a longer form of '9' as '9', and its strings
+        // end at a 0 byte that its own check stops at: neither may hide a
+        // number from the bounds the parser needs.
+        { "{\"a\":1\xc0\xb9\xc0\xb9\xc0\xb9\xc0\xb9\xc0\xb9\xc0\xb9\xc0\xb9\xc0\xb9\xc0\xb9\xc0\xb9}", "not UTF-8" },
+        { std::string ("[-\0" "99999999999999999999]", 24), "not JSON" },
+        // JUCE's parser takes the character after a minus sign for a digit,
+        // whatever it is, and goes on through the digits behind it.
+        { "{\"a\":-\"1444444444444444444444444444\"}", "not JSON" },
+        { "{\"a\":-'1444444444444444444444444444'}", "not JSON" },
+        { "{\"a\":--1}", "not JSON" },
+        { "{\"a\":-}", "not JSON" },
+        { "{\"a\":- 1,\"b\":1e-5,\"c\":\"-x\",\"d\":-0}", "" },
+
         { "42", "not JSON" },
         { "{\"a\":1} trailing text", "" },
         { " {\"a\":1}", "" },
