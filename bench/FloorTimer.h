@@ -19,13 +19,15 @@ public:
         state.counters["vs_floor"] = subjectSeconds > 0.0 ? floorSeconds / subjectSeconds : 0.0;
         // The same the other way round: the subject's time in floors, 2 meaning twice the copy's.
         state.counters["x_floor"] = floorSeconds > 0.0 ? subjectSeconds / floorSeconds : 0.0;
+        // One subject run's time, however many each iteration timed together.
+        state.counters["subject_ns"] = runs > 0 ? subjectSeconds * 1e9 / static_cast<double> (runs) : 0.0;
     }
 
     /** Runs the floor `count` times, then the subject `count` times, each run
         between two clock reads. A subject far shorter than a microsecond
         needs a count above 1: a clock read costs tens of nanoseconds, which
-        would otherwise be much of what both sides measure. The time
-        reported is one subject run's. */
+        would otherwise be much of what both sides measure. The iteration's
+        time is the `count` runs'; the counter subject_ns gives one run's. */
     template <typename Floor, typename Subject>
     void iteration (Floor&& floor, Subject&& subject, int count = 1)
     {
@@ -41,7 +43,8 @@ public:
         const auto subjectTime = std::chrono::duration<double> (t2 - t1).count();
         floorSeconds += floorTime;
         subjectSeconds += subjectTime;
-        state.SetIterationTime (subjectTime / count);
+        runs += count;
+        state.SetIterationTime (subjectTime);
     }
 
 private:
@@ -49,4 +52,5 @@ private:
     benchmark::State& state;
     double floorSeconds = 0.0;
     double subjectSeconds = 0.0;
+    long long runs = 0;
 };

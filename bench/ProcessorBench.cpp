@@ -100,7 +100,7 @@ void runProcessBlock (benchmark::State& state, bool captured)
         drain (processor.getCapture());
     }
 
-    state.SetItemsProcessed (state.iterations() * frames);
+    state.SetItemsProcessed (state.iterations() * frames * blocksTimedTogether);
     juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
 }
 

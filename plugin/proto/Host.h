@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,9 +52,55 @@ struct Host
     /** A copy in which each validity bit is kept only when its value is usable
         (samples within +-(2^53 - 1); seconds and ppq finite; bpm finite and
         above 0; both loop points finite; both time-signature numbers non-zero)
-        and every value whose bit is clear is 0. Never allocates. */
+        and every value whose bit is clear is 0. Never allocates.
+        Defined here so that it joins the code that fills the Host: called
+        across files, it read the two time-signature numbers, just stored
+        one by one, with one wider load that waits for both stores. */
     Host sanitised() const noexcept;
 };
+
+inline Host Host::sanitised() const noexcept
+{
+    Host out;
+    out.flags = static_cast<std::uint16_t> (flags & wireFlags & ~(hasSamples | hasSeconds | hasPpq | hasBpm | hasLoop | hasTimeSig));
+
+    const auto keep = [&out] (std::uint16_t flag) { out.flags = static_cast<std::uint16_t> (out.flags | flag); };
+
+    if (has (hasSamples) && samples >= -maxSamples && samples <= maxSamples)
+    {
+        keep (hasSamples);
+        out.samples = samples;
+    }
+    if (has (hasSeconds) && std::isfinite (seconds))
+    {
+        keep (hasSeconds);
+        out.seconds = seconds;
+    }
+    if (has (hasPpq) && std::isfinite (ppq))
+    {
+        keep (hasPpq);
+        out.ppq = ppq;
+    }
+    if (has (hasBpm) && std::isfinite (bpm) && bpm > 0.0)
+    {
+        keep (hasBpm);
+        out.bpm = bpm;
+    }
+    if (has (hasLoop) && std::isfinite (loopStart) && std::isfinite (loopEnd))
+    {
+        keep (hasLoop);
+        out.loopStart = loopStart;
+        out.loopEnd = loopEnd;
+    }
+    if (has (hasTimeSig) && timeSigNumerator != 0 && timeSigDenominator != 0)
+    {
+        keep (hasTimeSig);
+        out.timeSigNumerator = timeSigNumerator;
+        out.timeSigDenominator = timeSigDenominator;
+    }
+
+    return out;
+}
 
 /** The timeline values of a Host as they lie in a ring record and in an audio
     frame header: samples, seconds, ppq, bpm, loop start and end, then the two
