@@ -81,7 +81,9 @@ TEST (EndToEnd, ManyInstancesStreamExactlyWithoutWakingPerInstance)
     // The same host with nobody to stream to is the floor: its own playback
     // thread wakes for every block. Each streaming instance may add a few
     // wake-ups a second (keep-alives, its share of the session passes), not
-    // one per pass: a thread per instance waking every 5 ms would add 200.
+    // one per pass: a thread per instance waking every 5 ms adds at least
+    // 200. Alone this measures about 7; under ThreadSanitizer with other
+    // tests running beside it, up to about 60, so the bound sits between.
     const int tracks = 32;
     std::string names;
     for (int i = 1; i <= tracks; ++i)
@@ -110,7 +112,7 @@ TEST (EndToEnd, ManyInstancesStreamExactlyWithoutWakingPerInstance)
     }
 
     const double perInstancePerSecond = static_cast<double> (run.hostVoluntarySwitches() - floor.hostVoluntarySwitches()) / tracks / 4.0;
-    EXPECT_LT (perInstancePerSecond, 40.0) << run.hostVoluntarySwitches() << " waits streaming, " << floor.hostVoluntarySwitches() << " without";
+    EXPECT_LT (perInstancePerSecond, 120.0) << run.hostVoluntarySwitches() << " waits streaming, " << floor.hostVoluntarySwitches() << " without";
 }
 
 TEST (EndToEnd, TransportChangesArriveInOrderAsStatus)
