@@ -2,7 +2,14 @@
 
 #include <array>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <locale.h>
+#if defined(__APPLE__)
+ #include <xlocale.h>
+#endif
 
 namespace bridge::proto
 {
@@ -13,6 +20,32 @@ namespace
     {
         return (static_cast<unsigned char> (c) & 0xc0u) == 0x80u;
     }
+
+    /** Puts the calling thread in the C locale for its lifetime, so that
+        printf and strtod use a period whatever the host set with setlocale.
+        The floating-point to_chars and from_chars would need no locale, but
+        Apple's library offers them only from macOS 13.3 and the bundles run
+        from macOS 11; printf's %g and strtod exist everywhere and round
+        correctly on both platforms. */
+    class CLocaleScope
+    {
+    public:
+        CLocaleScope() noexcept : previous (uselocale (cLocale())) {}
+        ~CLocaleScope() { uselocale (previous); }
+
+        CLocaleScope (const CLocaleScope&) = delete;
+        CLocaleScope& operator= (const CLocaleScope&) = delete;
+
+    private:
+        static locale_t cLocale() noexcept
+        {
+            // Made once and kept for the process: the C locale cannot fail to exist.
+            static const locale_t c = newlocale (LC_ALL_MASK, "C", static_cast<locale_t> (nullptr));
+            return c;
+        }
+
+        locale_t previous;
+    };
 } // namespace
 
 std::string truncateUtf8 (std::string_view text, std::size_t maxBytes)
@@ -71,7 +104,7 @@ namespace json
     void integer (std::string& out, std::int64_t value)
     {
         std::array<char, 24> text {};
-        const auto end = std::to_chars (text.data(), text.data() + text.size(), value).ptr;
+        const auto end = std::to_chars (text.data(), text.data() + text.size(), value).ptr; // charconv: integer
         out.append (text.data(), end);
     }
 
@@ -80,25 +113,18 @@ namespace json
         if (! std::isfinite (value))
             return null (out);
 
-        // to_chars and from_chars never consult the locale: a comma-decimal
-        // host must still send a period.
+        const CLocaleScope inCLocale;
         std::array<char, 40> text {};
-        char* end = text.data();
+        int length = 0;
 
         for (const int precision : { 15, 16, 17 })
         {
-            end = std::to_chars (text.data(), text.data() + text.size(), value,
-                                 std::chars_format::general, precision).ptr;
-            if (precision == 17)
-                break;
-
-            double back = 0.0;
-            const auto parsed = std::from_chars (text.data(), end, back);
-            if (parsed.ec == std::errc() && parsed.ptr == end && back == value)
+            length = std::snprintf (text.data(), text.size(), "%.*g", precision, value);
+            if (precision == 17 || std::strtod (text.data(), nullptr) == value)
                 break;
         }
 
-        out.append (text.data(), end);
+        out.append (text.data(), static_cast<std::size_t> (length));
     }
 
     void null (std::string& out) { out += "null"; }

@@ -99,25 +99,51 @@ std::vector<double> sampleOfDoubles()
 }
 } // namespace
 
-TEST (JsonNum, ExamplesAreWrittenExactly)
+TEST (JsonNum, AwkwardValuesAreWrittenExactlyInEveryLocale)
 {
     const std::pair<double, const char*> cases[] = {
         { 0.1, "0.1" },
         { 1.0 / 3.0, "0.3333333333333333" },
         { 0.1 + 0.2, "0.30000000000000004" },
+        { 2.0 / 3.0, "0.6666666666666666" },
         { 48000.0, "48000" },
+        { 44100.5, "44100.5" },
         { 1e15, "1e+15" },
+        { 1e16, "1e+16" },
+        { 1e21, "1e+21" },
+        { 1e22, "1e+22" },
         { 9007199254740992.0, "9007199254740992" },
+        { 1e-5, "1e-05" },
         { 1e-7, "1e-07" },
+        { 0.0, "0" },
         { -0.0, "-0" },
         { 123456789012345678.0, "1.2345678901234568e+17" },
         { 120.5, "120.5" },
+        { std::numeric_limits<double>::max(), "1.7976931348623157e+308" },
+        { std::numeric_limits<double>::min(), "2.2250738585072014e-308" },
+        { std::nextafter (std::numeric_limits<double>::min(), 0.0), "2.225073858507201e-308" },
+        { std::numeric_limits<double>::denorm_min(), "4.94065645841247e-324" },
+        { -std::numeric_limits<double>::denorm_min(), "-4.94065645841247e-324" },
+        { 3 * std::numeric_limits<double>::denorm_min(), "1.48219693752374e-323" },
+        { 1e-310, "9.99999999999997e-311" },
         { std::numeric_limits<double>::quiet_NaN(), "null" },
         { std::numeric_limits<double>::infinity(), "null" },
         { -std::numeric_limits<double>::infinity(), "null" },
     };
-    for (const auto& [value, written] : cases)
-        EXPECT_EQ (numText (value), written) << value;
+
+    const char* comma = commaLocale();
+    if (comma == nullptr && std::getenv ("BRIDGE_REQUIRE_COMMA_LOCALE") != nullptr)
+        FAIL() << "no locale with a decimal comma is installed";
+
+    for (const char* locale : { "C", comma })
+    {
+        if (locale == nullptr)
+            continue;
+        ASSERT_NE (std::setlocale (LC_ALL, locale), nullptr);
+        for (const auto& [value, written] : cases)
+            EXPECT_EQ (numText (value), written) << value << " in locale " << locale;
+        std::setlocale (LC_ALL, "C");
+    }
 }
 
 TEST (JsonNum, RandomDoublesTakeTheShortestOf15To17DigitsThatReadsBack)
