@@ -76,8 +76,8 @@ namespace
         if (colon == std::string::npos)
             return false;
         int low = 0, high = 0;
-        const auto a = std::from_chars (text.data(), text.data() + colon, low);
-        const auto b = std::from_chars (text.data() + colon + 1, text.data() + text.size(), high);
+        const auto a = std::from_chars (text.data(), text.data() + colon, low); // charconv: integer
+        const auto b = std::from_chars (text.data() + colon + 1, text.data() + text.size(), high); // charconv: integer
         if (a.ec != std::errc() || b.ec != std::errc() || low < 1 || high < low || high > 65535)
             return false;
         options.lowestVersion = static_cast<std::uint16_t> (low);
@@ -179,7 +179,7 @@ std::optional<Options> parseOptions (const std::vector<std::string>& args, std::
                 ok = false;
         }
         else if (flag == "--limit")
-            ok = std::from_chars (v->data(), v->data() + v->size(), options.limit).ec == std::errc() && options.limit >= 0;
+            ok = std::from_chars (v->data(), v->data() + v->size(), options.limit).ec == std::errc() && options.limit >= 0; // charconv: integer
         else if (flag == "--audio")
             ok = parseOnOff (*v, options.audio);
         else if (flag == "--offline")
