@@ -9,11 +9,15 @@ set(BRIDGE_WARNING_FLAGS
 # JUCE's headers are read as system headers by our files, so their warnings
 # do not bury ours (GCC drops a -I for a folder also given with -isystem).
 #
-# JUCE's module targets define NDEBUG in every configuration but Debug; our
-# own files undefine it again so that assert() holds in the Release build the
-# tests run against (the definitions come before these options on the
-# command line). _NDEBUG stays, so JUCE's own debug mode stays off.
-set(BRIDGE_SOURCE_FLAGS -isystem ${JUCE_MODULES_DIR} -UNDEBUG ${BRIDGE_SANITIZE_FLAGS})
+# JUCE's module targets define NDEBUG in every configuration but Debug; while
+# assertions are kept, our own files undefine it again so that assert() holds
+# in the Release build the tests run against (the definitions come before
+# these options on the command line). _NDEBUG stays, so JUCE's own debug mode
+# stays off.
+set(BRIDGE_SOURCE_FLAGS -isystem ${JUCE_MODULES_DIR} ${BRIDGE_SANITIZE_FLAGS})
+if(BRIDGE_KEEP_ASSERTS)
+    list(APPEND BRIDGE_SOURCE_FLAGS -UNDEBUG)
+endif()
 
 # bridge_warnings(<source>...): turns the project's warnings on for these files.
 function(bridge_warnings)
