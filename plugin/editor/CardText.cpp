@@ -37,6 +37,8 @@ CardText cardTextFor (const Link::View& view)
         case Link::State::Starting:
             return { "Starting", "Waiting for the host to start the plugin." };
         case Link::State::Searching:
+            if (view.reason == sandboxReason)
+                return { "The host's sandbox blocks Sonderine", "This host keeps its plug-ins from reaching it." };
             return { "Sonderine is not open", "Open Sonderine to measure this track." };
         case Link::State::AppOutdated:
             return { "Sonderine is out of date", "Update Sonderine to use this Bridge." };

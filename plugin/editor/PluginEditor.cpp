@@ -37,8 +37,9 @@ namespace
         juce::Colour border;
     };
 
-    Look lookOf (Link::State state)
+    Look lookOf (const Link::View& view)
     {
+        const auto state = view.state;
         const auto marked = [] (Glyph glyph, juce::Colour colour) {
             return Look { glyph, colour, colour.withAlpha (0.07f), colour.withAlpha (0.45f) };
         };
@@ -46,7 +47,11 @@ namespace
         switch (state)
         {
             case Link::State::Starting:
+                return { Glyph::DashedRing, idle, idle.withAlpha (0.0f), edge };
             case Link::State::Searching:
+                // Blocked by the host is a fault the user must act on, not a wait.
+                if (view.reason == sandboxReason)
+                    return marked (Glyph::ExclamationMark, warn);
                 return { Glyph::DashedRing, idle, idle.withAlpha (0.0f), edge };
             case Link::State::AppOutdated:
             case Link::State::BridgeOutdated:
@@ -119,7 +124,7 @@ namespace
         void badge (juce::Rectangle<float>& area)
         {
             const auto font = fontOf (artwork.semibold, 11.0f);
-            const auto width = font.getStringWidthFloat ("Live") + 14.0f;
+            const auto width = widthOf (font, "Live") + 14.0f;
             const auto pill = juce::Rectangle<float> (width, 18.0f).withCentre (area.removeFromRight (width).getCentre());
 
             g.setColour (accent.withAlpha (0.16f));
@@ -139,7 +144,7 @@ namespace
         Card (juce::Graphics& graphics, const Artwork& art, const Link::View& shownView, const Meter& shownMeter,
               double pulsePhase)
             : g (graphics), artwork (art), view (shownView), meter (shownMeter), phase (pulsePhase),
-              look (lookOf (shownView.state)), measuring (shownView.state == Link::State::Measuring)
+              look (lookOf (shownView)), measuring (shownView.state == Link::State::Measuring)
         {
         }
 

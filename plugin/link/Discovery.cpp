@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
+#include <vector>
 
 namespace bridge::proto
 {
@@ -32,10 +33,21 @@ namespace
         return home != nullptr ? home : "";
     }
 
+    /** Read once: the user's home does not move while the host runs, and the
+        reentrant call leaves alone the buffer that getpwuid shares with every
+        other thread of the host. */
     std::string homeFromPasswordDatabase()
     {
-        const auto* entry = getpwuid (getuid());
-        return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+        static const std::string home = [] {
+            std::vector<char> buffer (16384);
+            passwd entry {};
+            passwd* found = nullptr;
+            if (getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
+                || found->pw_dir == nullptr)
+                return std::string();
+            return std::string (found->pw_dir);
+        }();
+        return home;
     }
 
     /** The user's home folder. On Apple the password database comes first: a
@@ -207,21 +219,26 @@ bool processIsAlive (std::int64_t pid) noexcept
     return kill (static_cast<pid_t> (pid), 0) == 0 || errno == EPERM;
 }
 
-std::optional<proto::Discovery> readDiscovery()
+DiscoveryLookup lookUpDiscovery()
 {
     const auto path = discoveryFilePath();
     if (path.empty())
-        return std::nullopt;
+        return {};
 
-    const auto text = readOwnFile (path, static_cast<std::size_t> (maxDiscoveryFileSize));
-    if (! text)
-        return std::nullopt;
+    const auto read = inspectOwnFile (path, static_cast<std::size_t> (maxDiscoveryFileSize));
+    if (! read.text)
+        return { std::nullopt, read.problem == FileProblem::NotPermitted };
 
-    auto record = parseDiscovery (*text);
+    auto record = parseDiscovery (*read.text);
     if (! record || ! processIsAlive (record->pid))
-        return std::nullopt;
+        return {};
 
-    return record;
+    return { std::move (record), false };
+}
+
+std::optional<proto::Discovery> readDiscovery()
+{
+    return lookUpDiscovery().app;
 }
 
 } // namespace bridge

@@ -70,11 +70,24 @@ std::string discoveryProblem (const std::string& text);
 /** Whether a process with this id exists (also when it belongs to another user). */
 bool processIsAlive (std::int64_t pid) noexcept;
 
-/** Reads, validates and checks the liveness of the discovery file. Nothing on
-    any failure: a missing, oversized, malformed or stale file all mean that no
-    application runs, and so does anything at the path that is not a regular
-    file of this user's that others cannot write (see readOwnFile). No state
-    is kept between calls. Link thread; allocates. */
+/** What a look at the discovery file found: the running application, or
+    nothing, and whether the file was there but could not be opened for lack
+    of permission, which inside a plug-in host is what a sandbox does. */
+struct DiscoveryLookup
+{
+    std::optional<proto::Discovery> app;
+    bool notPermitted = false;
+};
+
+/** Reads, validates and checks the liveness of the discovery file. No
+    application on any failure: a missing, oversized, malformed or stale file
+    all mean that none runs, and so does anything at the path that is not a
+    regular file of this user's that others cannot write (see readOwnFile).
+    No state is kept between calls. Any thread but the audio thread;
+    allocates. */
+DiscoveryLookup lookUpDiscovery();
+
+/** lookUpDiscovery()'s application alone. */
 std::optional<proto::Discovery> readDiscovery();
 
 } // namespace bridge

@@ -205,10 +205,13 @@ void Link::run()
             continue;
         }
 
-        const auto current = readDiscovery();
+        const auto lookup = lookUpDiscovery();
+        const auto& current = lookup.app;
         if (! current)
         {
-            setView (State::Searching, {}, {});
+            // A file we may not open is no application either, but saying
+            // "not open" while it plainly runs would send the user the wrong way.
+            setView (State::Searching, lookup.notPermitted ? std::string (sandboxReason) : std::string(), {});
             waitFor (2000.0);
             continue;
         }

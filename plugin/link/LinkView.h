@@ -19,6 +19,10 @@ enum class LinkState : std::int32_t
     Measuring = 7,
 };
 
+/** The reason that goes with `Searching` when the discovery file exists but
+    may not be opened: inside a plug-in host, the host's sandbox. */
+inline constexpr const char* sandboxReason = "sandbox";
+
 /** What the editor shows of the connection: its state and texts together. */
 struct LinkView
 {

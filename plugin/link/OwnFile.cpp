@@ -64,6 +64,8 @@ namespace
             return FileProblem::Missing;
         if (error == ELOOP)
             return FileProblem::Link;
+        if (error == EACCES || error == EPERM)
+            return FileProblem::NotPermitted;
         return FileProblem::Unopenable;
     }
 

@@ -13,7 +13,8 @@ enum class FileProblem
 {
     None,
     Missing,          ///< nothing at the path
-    Unopenable,       ///< it exists but could not be opened (permissions, among others)
+    NotPermitted,     ///< the open was refused for lack of permission (EACCES, EPERM): a sandbox, or the mode
+    Unopenable,       ///< it exists but could not be opened for another reason
     Link,             ///< a symbolic link at the last component
     NotRegular,       ///< a folder, a FIFO, a device or a socket
     OtherOwner,       ///< a regular file of another user

@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P (
         CardCase { "starting", viewOf (State::Starting), "Starting", "Waiting for the host to start the plugin." },
         CardCase { "searching", viewOf (State::Searching), "Sonderine is not open",
                    "Open Sonderine to measure this track." },
+        CardCase { "searchingSandboxed", viewOf (State::Searching, "sandbox"), "The host's sandbox blocks Sonderine",
+                   "This host keeps its plug-ins from reaching it." },
         CardCase { "appOutdated", viewOf (State::AppOutdated, "", "1.2"), "Sonderine is out of date",
                    "Update Sonderine to use this Bridge." },
         CardCase { "bridgeOutdated", viewOf (State::BridgeOutdated, "", "3.0"), "This Bridge is out of date",

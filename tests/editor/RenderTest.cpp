@@ -163,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P (
     Editor, EveryState,
     ::testing::Values (StateCase { "starting", viewOf (State::Starting), idle, true },
                        StateCase { "searching", viewOf (State::Searching), idle, true },
+                       StateCase { "sandboxed", viewOf (State::Searching, "sandbox"), warn, false },
                        StateCase { "app-outdated", viewOf (State::AppOutdated, "", "1.4.2"), warn, false },
                        StateCase { "bridge-outdated", viewOf (State::BridgeOutdated, "", "3.0.0"), warn, false },
                        StateCase { "failed", viewOf (State::Failed, "proof", "2.1"), warn, false },

@@ -2,6 +2,7 @@
 
 #include "LoopbackSocket.h"
 #include "ProcessStats.h"
+#include "WithoutPrivileges.h"
 #include "capture/Record.h"
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -162,6 +164,16 @@ TEST_F (LinkLoop, NothingListeningIsSearchingAndRetriedEvery2s)
     ASSERT_TRUE (app.accept (20000));
     EXPECT_FALSE (app.handshake().empty());
     viewIs (State::Connected, "", "3.0");
+}
+
+TEST_F (LinkLoop, ADiscoveryFileItMayNotOpenIsShownAsTheHostsSandbox)
+{
+    // What a sandboxed host does to the plug-in: the file is there, the open is refused.
+    ::chmod (discoveryFilePath().c_str(), 0);
+    EXPECT_TRUE (testing_support::runsWithoutPrivileges ([this] {
+        startLink();
+        return viewIs (State::Searching, bridge::sandboxReason, "");
+    }));
 }
 
 TEST_F (LinkStall, AnApplicationThatStopsReadingEndsTheSessionAfterTheStall)

@@ -4,9 +4,12 @@
 
 #include "Checks.h"
 
+#include "link/Discovery.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace
@@ -21,6 +24,7 @@ constexpr const char* usage =
     "  --seconds S        how long one bridge streams at full rate (3)\n"
     "  --quiet-seconds S  how long one bridge stays silent, watching for keep-alives (6)\n"
     "  --audio FILE.wav   also stream this file as a track, in real time\n"
+    "  --discovery-dir DIR  look for bridge.json in DIR instead of the platform's folder\n"
     "  -h, --help         this text\n"
     "Exit status: 0 when every check passed, 1 when one failed or no application runs,\n"
     "2 for a wrong option.\n"
@@ -48,6 +52,7 @@ bool readNumber (const char* text, double lowest, double highest, double& out)
 int main (int argc, char** argv)
 {
     conform::Options options;
+    std::unique_ptr<bridge::ScopedDiscoveryFolder> folder;
     for (int i = 1; i < argc; ++i)
     {
         const std::string flag = argv[i];
@@ -56,7 +61,8 @@ int main (int argc, char** argv)
             std::fputs (usage, stdout);
             return 0;
         }
-        const bool takesValue = flag == "--bridges" || flag == "--seconds" || flag == "--quiet-seconds" || flag == "--audio";
+        const bool takesValue = flag == "--bridges" || flag == "--seconds" || flag == "--quiet-seconds" || flag == "--audio"
+                                || flag == "--discovery-dir";
         if (! takesValue)
             return wrong ("unknown option " + flag);
         if (i + 1 >= argc)
@@ -66,6 +72,8 @@ int main (int argc, char** argv)
         double number = 0.0;
         if (flag == "--audio")
             options.audioFile = value;
+        else if (flag == "--discovery-dir" && *value != '\0')
+            folder = std::make_unique<bridge::ScopedDiscoveryFolder> (value);
         else if (flag == "--bridges" && readNumber (value, 1, 4096, number))
             options.bridges = static_cast<int> (number);
         else if (flag == "--seconds" && readNumber (value, 0.1, 3600, number))

@@ -5,6 +5,7 @@
 #include "link/OwnFile.h"
 #include "link/Socket.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -74,6 +75,10 @@ namespace
                                 "Run the DAW with HOME set to your home folder.");
 
         struct stat info {};
+        if (::stat (folder.c_str(), &info) != 0 && (errno == EACCES || errno == EPERM))
+            return road.passed ("discovery folder", false, "permission to reach " + folder + " is denied",
+                                "The discovery folder may not be reached; inside a DAW this is what the host's sandbox does to a Bridge.",
+                                "Check that the folder and those above it are yours and readable.");
         if (::stat (folder.c_str(), &info) != 0)
             return road.passed ("discovery folder", false, folder + " does not exist",
                                 std::string (notRunning) + " and has never run as this user.",
@@ -119,6 +124,12 @@ namespace
             case FileProblem::TooLong:
                 road.passed ("discovery file", false, facts + ": longer than " + std::to_string (bridge::maxDiscoveryFileSize) + " bytes",
                              "The file is far larger than Sonderine ever writes it.", restart);
+                break;
+            case FileProblem::NotPermitted:
+                road.passed ("discovery file", false, "permission to open it is denied" + (facts.empty() ? std::string() : ": " + facts),
+                             "The discovery file may not be opened; inside a DAW this is what the host's sandbox does to a Bridge.",
+                             "Check that the file and its folder are yours and readable (ls -l '" + path
+                                 + "'); for a sandboxed host, allow it to reach Sonderine or use another host.");
                 break;
             case FileProblem::Unopenable:
             case FileProblem::ReadFailed:

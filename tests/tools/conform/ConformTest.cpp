@@ -19,16 +19,11 @@ struct KitRun
     std::string output;
 };
 
-/** The kit run against `peer`, found through a discovery folder that leads
-    to the peer's own. */
+/** The kit run against `peer`, found through the peer's discovery folder. */
 KitRun runKit (const PeerProcess& peer)
 {
-    const auto config = peer.folder() + "/xdg";
-    fs::create_directories (config + "/Quorvane");
-    fs::create_symlink (peer.folder() + "/discovery", config + "/Quorvane/Sonderine Bridge");
-
-    const auto run = runCommand (SONDERINE_CONFORM_PATH, { "--bridges", "4", "--seconds", "3", "--quiet-seconds", "5.5" },
-                                 { "XDG_CONFIG_HOME=" + config });
+    const auto run = runCommand (SONDERINE_CONFORM_PATH, { "--bridges", "4", "--seconds", "3", "--quiet-seconds", "5.5",
+                                                           "--discovery-dir", peer.folder() + "/discovery" });
     return { run.status, run.out + run.err };
 }
 
@@ -104,7 +99,7 @@ TEST (Conform, WithoutAnApplicationItSaysSoAndFails)
 {
     char pattern[] = "/tmp/conform-empty-XXXXXX";
     const std::string home = mkdtemp (pattern);
-    const auto run = runCommand (SONDERINE_CONFORM_PATH, {}, { "XDG_CONFIG_HOME=" + home });
+    const auto run = runCommand (SONDERINE_CONFORM_PATH, { "--discovery-dir", home });
     fs::remove_all (home);
     EXPECT_EQ (run.status, 1);
     EXPECT_NE (run.err.find ("no running application"), std::string::npos) << run.err;

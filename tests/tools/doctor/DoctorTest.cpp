@@ -1,6 +1,7 @@
 #include "CommandRun.h"
 #include "LoopbackSocket.h"
 #include "PeerProcess.h"
+#include "WithoutPrivileges.h"
 
 #include <juce_core/juce_core.h>
 
@@ -91,12 +92,20 @@ public:
         ::chmod (file.c_str(), mode);
     }
 
-    DoctorRun run (const std::string& option) const
+    /** The doctor pointed at this home's discovery folder; as a user whom
+        file permissions stop when `unprivileged`. */
+    DoctorRun run (const std::string& option, bool unprivileged = false) const
     {
-        std::vector<std::string> args;
+        std::vector<std::string> args { "--discovery-dir", folder };
         if (! option.empty())
             args.push_back (option);
-        const auto command = runCommand (SONDERINE_DOCTOR_PATH, args, { "XDG_CONFIG_HOME=" + root + "/config", "HOME=" + root });
+        if (unprivileged)
+            args = testing_support::commandWithoutPrivileges (SONDERINE_DOCTOR_PATH, args);
+        else
+            args.insert (args.begin(), SONDERINE_DOCTOR_PATH);
+        const auto program = args.front();
+        args.erase (args.begin());
+        const auto command = runCommand (program, args);
 
         DoctorRun result;
         result.status = command.status;
@@ -163,6 +172,21 @@ TEST (Doctor, EachBrokenStepGivesItsOwnVerdict)
         EXPECT_NE (run.json.getProperty ("verdict", {}).toString().toStdString().find (c.inVerdict), std::string::npos) << run.output;
         EXPECT_FALSE (run.json.getProperty ("advice", {}).toString().isEmpty());
     }
+}
+
+TEST (Doctor, AFileItMayNotOpenIsNamedAsWhatAHostsSandboxDoes)
+{
+    const DoctorHome home;
+    home.write (discoveryText (7000, static_cast<std::int64_t> (getpid())), 0);
+    // The folders stay open to the unprivileged user: only the file's open is refused.
+    for (auto at = fs::path (home.folder); at.string().size() >= home.root.size(); at = at.parent_path())
+        fs::permissions (at, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+
+    const auto run = home.run ("--json", true);
+    EXPECT_EQ (run.status, 1) << run.output;
+    EXPECT_EQ (run.lastStep(), "discovery file") << run.output;
+    EXPECT_NE (run.lastDetail().find ("permission to open it is denied"), std::string::npos) << run.output;
+    EXPECT_NE (run.json.getProperty ("verdict", {}).toString().toStdString().find ("host's sandbox"), std::string::npos) << run.output;
 }
 
 TEST (Doctor, AHealthyRoadEndsWithTheApplicationsProofAndCountsNoBridge)
