@@ -16,8 +16,9 @@ target_compile_definitions(bridge_juce_hosting PUBLIC
     # The host loop runs the message loop itself, between blocks.
     JUCE_MODAL_LOOPS_PERMITTED=1)
 
-# Debian's JUCE reads images with the system's libpng and libjpeg.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# Debian's JUCE reads images with the system's libpng and libjpeg; JUCE's own
+# releases compile the copies they carry and define no such target.
+if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     target_link_libraries(bridge_juce_hosting PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()
 

@@ -10,6 +10,20 @@ target_compile_definitions(bridge_juce_settings INTERFACE
     JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# The VST3 SDK's headers inside JUCE's modules, for the files that include
+# them directly: JUCE 8.0.11 moved them into juce_audio_processors_headless.
+# They are read as system headers, as JUCE's are, so that the SDK's warnings
+# do not bury ours.
+foreach(module IN ITEMS juce_audio_processors_headless juce_audio_processors)
+    if(EXISTS "${JUCE_MODULES_DIR}/${module}/format_types/VST3_SDK")
+        set(BRIDGE_VST3_SDK_DIR "${JUCE_MODULES_DIR}/${module}/format_types/VST3_SDK")
+        break()
+    endif()
+endforeach()
+if(NOT BRIDGE_VST3_SDK_DIR)
+    message(FATAL_ERROR "No VST3 SDK among JUCE's modules in ${JUCE_MODULES_DIR}")
+endif()
+
 # bridge_link_shared_code(<target>): lets a test or tool link the plug-in's
 # shared-code library and see the same headers and definitions it was built
 # with, without compiling any JUCE module a second time.

@@ -21,8 +21,12 @@ namespace
         if (usable (typeface))
             return typeface;
 
-        return juce::Typeface::createSystemTypefaceFor (
-            juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, fallbackStyle));
+       #if JUCE_MAJOR_VERSION >= 8
+        const juce::Font fallback (juce::FontOptions (juce::Font::getDefaultSansSerifFontName(), 12.0f, fallbackStyle));
+       #else
+        const juce::Font fallback (juce::Font::getDefaultSansSerifFontName(), 12.0f, fallbackStyle);
+       #endif
+        return juce::Typeface::createSystemTypefaceFor (fallback);
     }
 
     std::unique_ptr<juce::Drawable> drawableFrom (const char* data, int size)
@@ -49,6 +53,16 @@ juce::Font fontOf (const juce::Typeface::Ptr& typeface, float height)
     // JUCE 7 has no FontOptions; a Font made from the typeface and given a
     // height is the same font.
     return juce::Font (typeface).withHeight (height);
+   #endif
+}
+
+float widthOf (const juce::Font& font, const juce::String& text)
+{
+   #if JUCE_MAJOR_VERSION > 8 || (JUCE_MAJOR_VERSION == 8 && JUCE_BUILDNUMBER >= 2)
+    return juce::GlyphArrangement::getStringWidth (font, text);
+   #else
+    // Before JUCE 8.0.2 the font measures its own text.
+    return font.getStringWidthFloat (text);
    #endif
 }
 

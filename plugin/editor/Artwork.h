@@ -27,4 +27,8 @@ struct Artwork
     Message thread; allocates. */
 juce::Font fontOf (const juce::Typeface::Ptr& typeface, float height);
 
+/** The width of `text` set in `font`, in the same units as the height.
+    Message thread; allocates. */
+float widthOf (const juce::Font& font, const juce::String& text);
+
 } // namespace bridge

@@ -4,12 +4,6 @@
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// JUCE's own step of its message loop on Linux: runs one waiting message.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 using namespace bridge;
 using namespace bridge::testing;
 using Set = juce::AudioChannelSet;
@@ -271,9 +265,11 @@ TEST (Processor, AnIdFromTheApplicationPromptsTheHostToSaveAgain)
     processor.getLink().idChanged.call();
     processor.getLink().idChanged.call();
 
-    for (int i = 0; i < 10 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
+    // Messages run in the order they were posted: the loop stops after the
+    // update's message, and the stop itself is a message so that it works
+    // the same on every platform's loop.
+    juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
 
     EXPECT_EQ (listener.changes, 1);
     EXPECT_TRUE (listener.last.nonParameterStateChanged);
