@@ -14,6 +14,7 @@
 #include "Connection.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,8 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size < 3)
         return 0;
 
+    // Flags set one by one rather than in the socket type: macOS, where the
+    // findings are replayed too, has no SOCK_NONBLOCK or SOCK_CLOEXEC.
     int ends[2];
-    fuzz::require (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) == 0, "a socket pair");
+    fuzz::require (::socketpair (AF_UNIX, SOCK_STREAM, 0, ends) == 0, "a socket pair");
+    for (const int end : ends)
+        fuzz::require (::fcntl (end, F_SETFL, O_NONBLOCK) == 0 && ::fcntl (end, F_SETFD, FD_CLOEXEC) == 0, "non-blocking ends");
 
     const auto seed = fuzz::seedOf (data);
     const auto flags = data[2];
