@@ -7,13 +7,16 @@ set(BRIDGE_SIGNING_IDENTITY "-" CACHE STRING
 set(BRIDGE_DEVELOPMENT_TEAM "" CACHE STRING
     "Apple team id, for Xcode's own signing with a Developer ID")
 
-# bridge_sign_bundle(<target> [ENTITLEMENTS <file>]): signs the target's
-# bundle after every build with the hardened runtime on, which notarisation
-# requires. Under Xcode the same settings go to Xcode's own signing step; the
-# command here still runs first, so that a copy made after the build (the
-# plug-in's install step) carries the signature too.
+# bridge_sign_bundle(<target> [ENTITLEMENTS <file>] [COPIED_BY_BUILD]): signs
+# the target's bundle after every build with the hardened runtime on, which
+# notarisation requires. With Ninja or Makefiles a command after the build
+# signs it. Under Xcode the same settings go to Xcode's own signing step,
+# which follows every build phase: the command is added there too only for a
+# bundle that a step of the build copies elsewhere (COPIED_BY_BUILD: the
+# plug-ins' install step), so that the copy carries the signature. Any other
+# bundle is signed once, by Xcode alone.
 function(bridge_sign_bundle target)
-    cmake_parse_arguments(arg "" "ENTITLEMENTS" "" ${ARGN})
+    cmake_parse_arguments(arg "COPIED_BY_BUILD" "ENTITLEMENTS" "" ${ARGN})
 
     set(flags --force --sign "${BRIDGE_SIGNING_IDENTITY}" --options runtime)
     if(NOT BRIDGE_SIGNING_IDENTITY STREQUAL "-")
@@ -31,7 +34,9 @@ function(bridge_sign_bundle target)
         XCODE_ATTRIBUTE_DEVELOPMENT_TEAM "${BRIDGE_DEVELOPMENT_TEAM}"
         XCODE_ATTRIBUTE_ENABLE_HARDENED_RUNTIME YES)
 
-    add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND codesign ${flags} "$<TARGET_BUNDLE_DIR:${target}>"
-        VERBATIM)
+    if(NOT CMAKE_GENERATOR STREQUAL "Xcode" OR arg_COPIED_BY_BUILD)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND codesign ${flags} "$<TARGET_BUNDLE_DIR:${target}>"
+            VERBATIM)
+    endif()
 endfunction()
