@@ -189,10 +189,24 @@ TEST (Vst3Host, KeepsTheNameTheHostGives)
     EXPECT_EQ (host.getHostName(), std::string (128, 'x'));
 }
 
+namespace
+{
+/** The VST3 client extensions as the wrapper of the JUCE in use finds them:
+    JUCE 8 asks the processor, JUCE 7 casts it. */
+juce::VST3ClientExtensions* extensionsTheWrapperFinds (juce::AudioProcessor& processor)
+{
+   #if JUCE_MAJOR_VERSION >= 8
+    return processor.getVST3ClientExtensions();
+   #else
+    return dynamic_cast<juce::VST3ClientExtensions*> (&processor);
+   #endif
+}
+} // namespace
+
 TEST (Vst3Host, TheVst3WrapperReachesItThroughTheProcessor)
 {
     BridgeProcessor processor;
-    auto* extensions = dynamic_cast<juce::VST3ClientExtensions*> (static_cast<juce::AudioProcessor*> (&processor));
+    auto* extensions = extensionsTheWrapperFinds (processor);
     ASSERT_NE (extensions, nullptr);
     EXPECT_TRUE (extensions->getPluginHasMainInput());
 

@@ -87,8 +87,14 @@ TEST (HostedBridge, DescribesItselfByNameAndCategory)
     EXPECT_EQ (description->category, "Fx|Analyzer");
     EXPECT_EQ (description->manufacturerName, "Quorvane");
     EXPECT_FALSE (description->isInstrument);
-    EXPECT_EQ (description->numInputChannels, 2);
-    EXPECT_EQ (description->numOutputChannels, 2);
+
+    // A scan's channel counts depend on where the format reads the
+    // description (JUCE 8 reads the bundle's moduleinfo.json, which has none);
+    // a loaded instance says what the buses are.
+    const auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 }
 
 TEST (HostedBridge, OffersStereoBusesAndAcceptsOnlyEqualLayoutsUpToEightChannels)
