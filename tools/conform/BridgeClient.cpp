@@ -2,6 +2,8 @@
 
 #include "link/Clock.h"
 #include "link/HandshakeOpening.h"
+#include "link/Link.h"
+#include "processor/BridgeId.h"
 #include "processor/SecureRandom.h"
 #include "proto/LittleEndian.h"
 
@@ -26,15 +28,19 @@ double nowMs()
 
 Hello plainHello (const std::string& name)
 {
+    // The texts every Bridge fills the same way come from the plug-in's own
+    // identity, so an application meets here exactly what a Bridge sends.
+    const bridge::Link::Identity bridgeIdentity;
     Hello hello;
-    hello.plugin = "0.1.0";
-    hello.build = "conform";
-    hello.format = "vst3";
+    hello.plugin = bridgeIdentity.plugin;
+    hello.build = bridgeIdentity.build;
+    hello.format = bridgeIdentity.format;
     hello.hostName = "sonderine-conform";
-    hello.hostVersion = "1";
+    hello.hostVersion = bridgeIdentity.hostVersion;
     hello.pid = getpid();
     hello.parentPid = getppid();
-    hello.role = "live";
+    hello.id = bridge::makeBridgeId();
+    hello.role = bridgeIdentity.role;
     hello.name = name;
     hello.rate = 48000.0;
     hello.channels = 2;
@@ -79,7 +85,7 @@ bool BridgeClient::fill (int timeoutMs)
     return true;
 }
 
-std::optional<double> BridgeClient::greet (std::uint16_t lowest, std::uint16_t highest, bool wrongMagic, double limitMs)
+bool BridgeClient::sendGreeting (std::uint16_t lowest, std::uint16_t highest, bool wrongMagic)
 {
     Nonce nonce {};
     bridge::secureRandomBytes (nonce.data(), nonce.size());
@@ -88,9 +94,13 @@ std::optional<double> BridgeClient::greet (std::uint16_t lowest, std::uint16_t h
     le::store (greeting.data() + 6, highest);
     if (wrongMagic)
         greeting[0] = 'X';
+    return bridge::sendAllWithin (socket, greeting.data(), greeting.size(), 2000.0, never, bridge::Clock::steady());
+}
 
+std::optional<double> BridgeClient::greet (std::uint16_t lowest, std::uint16_t highest, bool wrongMagic, double limitMs)
+{
     const auto start = nowMs();
-    if (! bridge::sendAllWithin (socket, greeting.data(), greeting.size(), limitMs, never, bridge::Clock::steady()))
+    if (! sendGreeting (lowest, highest, wrongMagic))
         return std::nullopt;
 
     while (reader.unread() < challengeSize)
@@ -114,6 +124,11 @@ ChallengeResult BridgeClient::check (const Secret& secret) const
 std::uint16_t BridgeClient::chosenVersion() const noexcept
 {
     return le::load<std::uint16_t> (challenge.data() + 4);
+}
+
+std::pair<std::uint16_t, std::uint16_t> BridgeClient::offeredRange() const noexcept
+{
+    return { le::load<std::uint16_t> (challenge.data() + 6), le::load<std::uint16_t> (challenge.data() + 8) };
 }
 
 bool BridgeClient::prove (const Secret& secret, bool spoil)
@@ -209,21 +224,38 @@ std::optional<Frame> BridgeClient::nextMessage (int timeoutMs)
     }
 }
 
-bool BridgeClient::closedWithin (int timeoutMs, std::size_t& bytes)
+BridgeClient::Ending BridgeClient::watchEnding (int timeoutMs)
 {
-    bytes = reader.unread();
-    reader.consume (reader.unread());
-    const auto until = nowMs() + timeoutMs;
-    while (! peerClosed)
+    Ending ending;
+    const auto start = nowMs();
+    Bytes payload;
+    for (;;)
     {
-        const auto left = until - nowMs();
+        std::uint16_t type = 0;
+        const auto result = reader.next (type, payload);
+        if (result == FrameReader::Result::Frame)
+        {
+            (type == static_cast<std::uint16_t> (FrameType::Bye) ? ending.byes : ending.otherFrames) += 1;
+            continue;
+        }
+        if (result == FrameReader::Result::TooLong)
+        {
+            ending.strayBytes += reader.unread();
+            reader.consume (reader.unread());
+        }
+        if (peerClosed)
+        {
+            ending.closedAfterMs = nowMs() - start;
+            break;
+        }
+        const auto left = start + timeoutMs - nowMs();
         if (left <= 0.0)
-            return false;
+            break;
         fill (static_cast<int> (left) + 1);
-        bytes += reader.unread();
-        reader.consume (reader.unread());
     }
-    return true;
+    ending.strayBytes += reader.unread();
+    reader.consume (reader.unread());
+    return ending;
 }
 
 bool BridgeClient::closedNow()

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace conform
 {
@@ -43,11 +44,17 @@ public:
         milliseconds it took, or nothing. */
     std::optional<double> greet (std::uint16_t lowest = 1, std::uint16_t highest = 1, bool wrongMagic = false, double limitMs = 2000.0);
 
+    /** Only sends that greeting, within 2 s; whether it went out. */
+    bool sendGreeting (std::uint16_t lowest, std::uint16_t highest, bool wrongMagic);
+
     /** The challenge received by greet(), checked against `secret`. */
     bridge::proto::ChallengeResult check (const bridge::proto::Secret& secret) const;
 
     /** The version the application chose in its challenge (0: none in common). */
     std::uint16_t chosenVersion() const noexcept;
+
+    /** The lowest and highest version the application's challenge says it speaks. */
+    std::pair<std::uint16_t, std::uint16_t> offeredRange() const noexcept;
 
     /** Sends the client proof, spoiled when asked. */
     bool prove (const bridge::proto::Secret& secret, bool spoil = false);
@@ -76,9 +83,17 @@ public:
     /** The next frame that is not a keep-alive, within `timeoutMs`. */
     std::optional<Frame> nextMessage (int timeoutMs);
 
-    /** Whether the application closed the connection within `timeoutMs`;
-        `bytes` counts what arrived meanwhile (frames not yet read included). */
-    bool closedWithin (int timeoutMs, std::size_t& bytes);
+    /** What the application did while the kit watched a connection end. */
+    struct Ending
+    {
+        std::optional<double> closedAfterMs; ///< nothing when it was still open
+        std::size_t byes = 0;                ///< Bye frames that arrived meanwhile
+        std::size_t otherFrames = 0;         ///< every other complete frame
+        std::size_t strayBytes = 0;          ///< bytes that made no complete frame
+    };
+
+    /** Reads what arrives until the application closes or `timeoutMs` passes. */
+    Ending watchEnding (int timeoutMs);
 
     /** Whether the application has closed: what arrived is read on the way,
         at most maxChunksPerLook reads of 64 KiB, without waiting. */
@@ -102,7 +117,9 @@ private:
     bool peerClosed = false;
 };
 
-/** A Hello as a plain live bridge sends it, for a track of this name. */
+/** A Hello as a live bridge sends it before its first block, for a track of
+    this name: the plug-in's own identity, a fresh bridge id, no host version,
+    no pair and no project, as a Bridge always sends them. */
 bridge::proto::Hello plainHello (const std::string& name);
 
 /** Milliseconds on the steady clock. */

@@ -5,6 +5,8 @@
 
 #include "proto/Session.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -27,8 +29,16 @@ namespace
         return text;
     }
 
-    CheckResult pass (const char* name, std::string evidence) { return { name, true, std::move (evidence) }; }
-    CheckResult fail (const char* name, std::string evidence) { return { name, false, std::move (evidence) }; }
+    CheckResult pass (const char* name, std::string evidence) { return { name, true, std::move (evidence), {} }; }
+    CheckResult fail (const char* name, std::string evidence) { return { name, false, std::move (evidence), {} }; }
+
+    /** Whether the application closed after something it need not close for,
+        said as a note: good practice that no Bridge waits for. */
+    Note closingNote (const char* name, const char* after, const BridgeClient::Ending& ending)
+    {
+        return { name, ending.closedAfterMs ? "closed " + ms (*ending.closedAfterMs) + " after " + after
+                                            : std::string ("still open 2000 ms after ") + after };
+    }
 
     std::string connectFailure (const BridgeClient& client)
     {
@@ -168,47 +178,90 @@ namespace
 
     CheckResult checkWrongProof (const Discovery& app)
     {
-        const char* name = "a wrong client proof closes the connection, with nothing sent";
+        const char* name = "a wrong client proof closes the connection, with nothing sent but a Bye";
         BridgeClient client (app.port);
         if (! client.connected() || ! client.greet() || client.check (app.secret) != ChallengeResult::Agreed)
             return fail (name, "no agreed challenge to answer");
 
         client.prove (app.secret, true);
-        std::size_t bytes = 0;
-        if (! client.closedWithin (2000, bytes))
-            return fail (name, "the connection was still open 2000 ms after a wrong proof (" + std::to_string (bytes) + " bytes received)");
-        if (bytes > 0)
-            return fail (name, "closed, but only after sending " + std::to_string (bytes) + " bytes");
-        return pass (name, "closed, nothing sent");
+        const auto ending = client.watchEnding (2000);
+        // A Bye is a courtesy; anything else is a session for a bridge that never proved itself.
+        if (ending.otherFrames > 0 || ending.strayBytes > 0)
+            return fail (name, "after a wrong proof the application sent " + std::to_string (ending.otherFrames) + " frames other than a Bye and "
+                                   + std::to_string (ending.strayBytes) + " bytes that made no frame");
+        if (! ending.closedAfterMs)
+            return fail (name, "the connection was still open 2000 ms after a wrong proof");
+        return pass (name, "closed " + ms (*ending.closedAfterMs) + " after the wrong proof, " + (ending.byes > 0 ? "after a Bye" : "nothing sent"));
     }
 
-    CheckResult checkRefusedGreetings (const Discovery& app)
+    /** A version the application does not speak by its discovery file, for a
+        greeting with none in common; nothing when it speaks them all. */
+    std::optional<std::uint16_t> versionOutside (const Discovery& app)
     {
-        const char* name = "a malformed greeting, or one with no version in common, is closed; other bridges go on";
+        if (app.protocolHighest < 65535)
+            return std::uint16_t { 65535 };
+        if (app.protocolLowest > 1)
+            return static_cast<std::uint16_t> (app.protocolLowest - 1);
+        return std::nullopt;
+    }
+
+    /** What is wrong with the application's answer to a greeting that offers
+        only `version`, which it does not speak; empty when nothing is. The
+        bridge ends such an attempt itself, so the answer is all it relies on:
+        version 0, a proof that verifies, and the range the application really
+        speaks, which tells the user which side is outdated. */
+    std::string noCommonVersionProblem (const Discovery& app, std::uint16_t version)
+    {
+        BridgeClient client (app.port);
+        if (! client.connected())
+            return connectFailure (client);
+
+        const auto offered = "a greeting offering only version " + std::to_string (version);
+        if (! client.greet (version, version))
+            return "no challenge within 2000 ms of " + offered;
+        if (client.chosenVersion() != 0)
+            return "after " + offered + ", the application chose version " + std::to_string (client.chosenVersion());
+
+        const auto result = client.check (app.secret);
+        if (result != ChallengeResult::AppOutdated && result != ChallengeResult::BridgeOutdated)
+            return "after " + offered + ", the challenge came with " + challengeWord (result);
+
+        const auto [lowest, highest] = client.offeredRange();
+        if (lowest != app.protocolLowest || highest != app.protocolHighest)
+            return "after " + offered + ", the challenge gave the range " + std::to_string (lowest) + " to " + std::to_string (highest)
+                   + " where the discovery file says " + std::to_string (app.protocolLowest) + " to " + std::to_string (app.protocolHighest);
+        return {};
+    }
+
+    CheckResult checkNoCommonVersion (const Discovery& app)
+    {
+        const char* name = "a greeting with no version in common gets version 0 and the application's range; other bridges go on";
         auto anchor = open (app, plainHello ("conform anchor"));
         if (! anchor.welcome)
             return fail (name, "no session to watch: " + anchor.problem);
 
-        std::string evidence;
-        for (const bool wrongMagic : { true, false })
+        std::string evidence = "the application speaks every version, so no greeting lacks one in common";
+        if (const auto version = versionOutside (app))
         {
-            BridgeClient client (app.port);
-            const std::uint16_t version = wrongMagic ? 1 : 60000;
-            const auto took = client.greet (version, version, wrongMagic, 2000.0);
-            const char* what = wrongMagic ? "malformed greeting" : "greeting offering only version 60000";
-            if (took && ! wrongMagic && client.chosenVersion() != 0)
-                return fail (name, std::string ("after a ") + what + ", the application chose version " + std::to_string (client.chosenVersion()));
-
-            std::size_t bytes = 0;
-            if (! client.closedWithin (2000, bytes))
-                return fail (name, std::string ("the connection was still open 2000 ms after a ") + what);
-            evidence += std::string (evidence.empty() ? "" : "; ") + what + ": closed" + (took ? " after a challenge with no version" : "");
+            if (const auto problem = noCommonVersionProblem (app, *version); ! problem.empty())
+                return fail (name, problem);
+            evidence = "a greeting offering only version " + std::to_string (*version) + " got version 0 with the range "
+                       + std::to_string (app.protocolLowest) + " to " + std::to_string (app.protocolHighest) + " and a valid proof";
         }
+        anchor.client->sendKeepAlive(); // the anchor stays as lively as a Bridge while the kit watches
+
+        BridgeClient malformed (app.port);
+        if (! malformed.connected() || ! malformed.sendGreeting (1, 1, true))
+            return fail (name, "a malformed greeting could not be sent: " + connectFailure (malformed));
+        auto result = pass (name, "");
+        result.notes.push_back (closingNote ("closing after a malformed greeting (good practice; no Bridge sends one)", "it",
+                                             malformed.watchEnding (2000)));
 
         anchor.client->sendKeepAlive();
         if (anchor.client->closedNow())
             return fail (name, "the established session was closed meanwhile");
-        return pass (name, evidence + "; the established session went on");
+        result.evidence = evidence + "; after it and a malformed greeting the established session went on";
+        return result;
     }
 
     CheckResult checkWelcomeAndControls (const Discovery& app)
@@ -256,16 +309,26 @@ namespace
         return longest <= 5000.0 ? pass (name, evidence) : fail (name, evidence);
     }
 
-    /** Streams `blocks` as fast as the socket takes them, reading what
-        arrives meanwhile; the longest time nothing could be sent. */
+    /** The longest the socket may take nothing while the kit streams: an
+        application that reads keeps it far shorter, one that stopped reading
+        goes past it, however long the stream. */
+    constexpr double stallLimitMs = 1000.0;
+
     struct Streamed
     {
         std::uint64_t frames = 0;
         double longestStallMs = 0.0;
+        bool stoppedTaking = false; ///< the socket took nothing for longer than the limit
         bool closed = false;
     };
 
-    Streamed streamFlat (BridgeClient& client, double seconds, const std::function<bool (Bytes&, std::uint32_t sequence)>& nextBlock, bool realTime)
+    /** Streams the blocks `nextBlock` makes, as fast as the socket takes them
+        or in real time, for `seconds`, reading what arrives meanwhile. A stall
+        that is still on when the time is up is followed until the socket
+        takes bytes again or the stall passes the limit: so an application
+        that stops reading is caught whenever it stopped, not only when it
+        stopped early enough. */
+    Streamed stream (BridgeClient& client, double seconds, const std::function<bool (Bytes&, std::uint32_t sequence)>& nextBlock, bool realTime)
     {
         Streamed streamed;
         Bytes out;
@@ -274,10 +337,22 @@ namespace
         const auto start = nowMs();
         double lastProgress = start;
         bool more = true;
+        bool stalled = false;
 
-        while (nowMs() - start < seconds * 1000.0 && (more || offset < out.size()))
+        for (;;)
         {
-            const bool due = ! realTime || static_cast<double> (streamed.frames) / 48.0 <= nowMs() - start;
+            const auto now = nowMs();
+            streamed.longestStallMs = std::max (streamed.longestStallMs, now - lastProgress);
+            if (now - lastProgress > stallLimitMs)
+            {
+                streamed.stoppedTaking = true;
+                break;
+            }
+            const bool timeUp = now - start >= seconds * 1000.0;
+            if ((! more && offset >= out.size()) || (timeUp && ! stalled))
+                break;
+
+            const bool due = ! realTime || static_cast<double> (streamed.frames) / 48.0 <= now - start;
             if (more && offset >= out.size() && due)
             {
                 out.clear();
@@ -292,13 +367,13 @@ namespace
                 streamed.closed = true;
                 break;
             }
-            if (offset > before || offset >= out.size())
+            stalled = offset == before && offset < out.size();
+            if (! stalled)
                 lastProgress = nowMs();
-            streamed.longestStallMs = std::max (streamed.longestStallMs, nowMs() - lastProgress);
             while (client.next (0)) // every frame already read, so what arrives never piles up
             {
             }
-            if (offset < out.size() && offset == before)
+            if (stalled)
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
             else if (realTime && ! due)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -315,41 +390,43 @@ namespace
         awaitAudio (*session.client, true, answerMs);
 
         std::uint64_t frame = 0;
-        const auto streamed = streamFlat (*session.client, options.streamSeconds, [&] (Bytes& out, std::uint32_t sequence) {
+        const auto start = nowMs();
+        const auto streamed = stream (*session.client, options.streamSeconds, [&] (Bytes& out, std::uint32_t sequence) {
             const auto block = testBlock (frame, 128);
             BridgeClient::appendAudio (out, sequence, frame, 128, 2, sequence == 0, block.data());
             frame += 128;
             return true;
         }, false);
 
-        const auto seconds = std::to_string (options.streamSeconds);
+        char took[32];
+        std::snprintf (took, sizeof took, "%.1f s", (nowMs() - start) / 1000.0);
         const auto evidence = std::to_string (streamed.frames) + " frames (" + std::to_string (streamed.frames / 48000) + " s of audio) in "
-                              + seconds.substr (0, seconds.find ('.') + 2) + " s, longest stall " + ms (streamed.longestStallMs);
+                              + took + ", longest stall " + ms (streamed.longestStallMs);
         if (streamed.closed)
             return fail (name, "the application closed the connection after " + evidence);
-        return streamed.longestStallMs <= 1000.0 ? pass (name, evidence) : fail (name, evidence);
+        if (streamed.stoppedTaking)
+            return fail (name, "the application stopped reading: the socket took nothing for over " + ms (stallLimitMs) + " after " + evidence);
+        return pass (name, evidence);
     }
 
     CheckResult checkHelloLimits (const Discovery& app)
     {
         const char* name = "Hellos at the limits are answered with a Welcome";
+        // The longest texts a Bridge sends, and the emptiest Hello: a host
+        // that gives neither its name nor the track's.
         auto longest = plainHello ("");
         for (std::size_t i = 0; longest.name.size() + 3 <= limits::name; ++i)
             longest.name += "\xe2\x99\xaa"; // a note sign: three bytes, so the cut falls inside characters
         longest.hostName = std::string (limits::hostName, 'h');
-        longest.hostVersion = std::string (limits::hostVersion, 'v');
-        longest.project = std::string (limits::project, 'p');
-        longest.pair = "0123456789abcdef0123456789abcdef";
 
         auto sparse = plainHello ("");
         sparse.hostName.clear();
-        sparse.hostVersion.clear();
 
         std::string evidence;
         for (const auto* hello : { &longest, &sparse })
         {
             const auto session = open (app, *hello);
-            const char* what = hello == &longest ? "longest texts" : "optional values missing";
+            const char* what = hello == &longest ? "longest texts" : "no host or track name";
             if (! session.welcome)
                 return fail (name, std::string (what) + ": " + (session.bye ? "answered with a Bye \"" + session.bye->reason + "\"" : session.problem));
             evidence += std::string (evidence.empty() ? "" : "; ") + what + ": " + (session.welcome->accept ? "accepted" : "refused with \"" + session.welcome->reason.value_or ("") + "\"");
@@ -393,18 +470,73 @@ namespace
         return pass (name, std::to_string (std::size (blocks)) + " frames with 2 gaps, 2 jumps and 4 restarts: the session went on");
     }
 
-    CheckResult checkByeFromBridge (const Discovery& app)
+    bool refusedForLimit (const Session& session)
     {
-        const char* name = "a Bye from the bridge ends the session";
-        auto session = open (app, plainHello ("conform bye"));
-        if (! session.welcome)
-            return fail (name, session.problem);
+        return (session.bye && session.bye->reason == "limit") || (session.welcome && ! session.welcome->accept && session.welcome->reason == "limit");
+    }
 
-        session.client->sendJson (FrameType::Bye, byeJson ("removed", ""));
-        std::size_t bytes = 0;
-        if (! session.client->closedWithin (2000, bytes))
-            return fail (name, "the connection was still open 2000 ms after the Bye");
-        return pass (name, "closed after the Bye");
+    std::string refusalOf (const Session& session)
+    {
+        if (session.bye)
+            return "a Bye \"" + session.bye->reason + "\"";
+        if (session.welcome)
+            return "refused with \"" + session.welcome->reason.value_or ("") + "\"";
+        return session.problem;
+    }
+
+    /** A bridge that arrives after one left: welcomed at once, or, while the
+        application is still letting go of the one that left, within 2 s. */
+    Session arriveAfterBye (const Discovery& app, int& attempts)
+    {
+        const auto until = nowMs() + 2000.0;
+        for (;;)
+        {
+            ++attempts;
+            auto session = open (app, plainHello ("conform after bye"));
+            if (! refusedForLimit (session) || nowMs() >= until)
+                return session;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+    }
+
+    CheckResult checkByeFromBridge (const Discovery& app, const Options& options)
+    {
+        const char* name = "after a bridge's Bye the application no longer counts it: the next bridge is welcomed";
+
+        // Bridges up to the application's limit, when it has one within
+        // --bridges: a bridge that it still counted would then keep the next out.
+        std::vector<Session> held;
+        bool atLimit = false;
+        while (static_cast<int> (held.size()) < options.bridges && ! atLimit)
+        {
+            auto session = open (app, plainHello ("conform bye " + std::to_string (held.size() + 1)));
+            atLimit = refusedForLimit (session);
+            if (! atLimit && ! (session.welcome && session.welcome->accept))
+                return fail (name, "bridge " + std::to_string (held.size() + 1) + ": " + refusalOf (session));
+            if (! atLimit)
+                held.push_back (std::move (session));
+        }
+        if (held.empty())
+            return fail (name, "the first bridge was refused with \"limit\"");
+
+        // The one that leaves says Bye and closes, as a Bridge does.
+        auto leaving = std::move (held.back());
+        held.pop_back();
+        leaving.client->sendJson (FrameType::Bye, byeJson ("removed", ""));
+        auto result = pass (name, "");
+        result.notes.push_back (closingNote ("closing after a bridge's Bye (good practice; the Bridge closes itself)", "the Bye",
+                                             leaving.client->watchEnding (2000)));
+        leaving.client.reset();
+
+        int attempts = 0;
+        const auto next = arriveAfterBye (app, attempts);
+        const auto before = std::to_string (held.size() + 1) + " bridges welcomed" + (atLimit ? ", the next refused with \"limit\"" : "");
+        if (! (next.welcome && next.welcome->accept))
+            return fail (name, before + "; after one left with a Bye, the next bridge got " + refusalOf (next)
+                                   + (attempts > 1 ? " in " + std::to_string (attempts) + " attempts over 2 s" : ""));
+        result.evidence = before + "; after one left with a Bye, the next bridge was welcomed"
+                          + (attempts > 1 ? " at attempt " + std::to_string (attempts) : "");
+        return result;
     }
 
     CheckResult checkManyBridges (const Discovery& app, const Options& options)
@@ -455,30 +587,58 @@ namespace
             return fail (name, session.welcome ? "the Welcome refused the track" : session.problem);
         awaitAudio (*session.client, true, answerMs);
 
-        const auto streamed = streamFlat (*session.client, file.seconds() + 1.0, [&] (Bytes& out, std::uint32_t sequence) {
+        const auto streamed = stream (*session.client, file.seconds() + 1.0, [&] (Bytes& out, std::uint32_t sequence) {
             return file.appendBlock (out, sequence);
         }, true);
         if (streamed.closed)
             return fail (name, "the application closed the connection");
+        if (streamed.stoppedTaking)
+            return fail (name, "the application stopped reading after " + std::to_string (file.framesSent()) + " frames of " + options.audioFile);
         return pass (name, options.audioFile + ": " + std::to_string (file.framesSent()) + " frames streamed in real time as \"" + file.trackName() + "\"");
     }
+
+    struct Check
+    {
+        const char* id;
+        CheckResult (*run) (const Discovery&, const Options&);
+    };
+
+    const Check checks[] = {
+        { "challenge", [] (const Discovery& app, const Options&) { return checkChallenge (app); } },
+        { "wrong-proof", [] (const Discovery& app, const Options&) { return checkWrongProof (app); } },
+        { "no-common-version", [] (const Discovery& app, const Options&) { return checkNoCommonVersion (app); } },
+        { "welcome", [] (const Discovery& app, const Options&) { return checkWelcomeAndControls (app); } },
+        { "keepalive", checkKeepAlive },
+        { "full-rate", checkFullRate },
+        { "hello-limits", [] (const Discovery& app, const Options&) { return checkHelloLimits (app); } },
+        { "restarts", [] (const Discovery& app, const Options&) { return checkRestartsGapsJumps (app); } },
+        { "bye", checkByeFromBridge },
+        { "many-bridges", checkManyBridges },
+        { "audio-file", checkAudioFile },
+    };
+
+    bool chosen (const Options& options, const std::string& id)
+    {
+        if (id == "audio-file" && options.audioFile.empty())
+            return false;
+        return options.only.empty() || std::find (options.only.begin(), options.only.end(), id) != options.only.end();
+    }
 } // namespace
+
+std::vector<std::string> checkIds()
+{
+    std::vector<std::string> ids;
+    for (const auto& check : checks)
+        ids.push_back (check.id);
+    return ids;
+}
 
 std::vector<CheckResult> runChecks (const Discovery& app, const Options& options)
 {
     std::vector<CheckResult> results;
-    results.push_back (checkChallenge (app));
-    results.push_back (checkWrongProof (app));
-    results.push_back (checkRefusedGreetings (app));
-    results.push_back (checkWelcomeAndControls (app));
-    results.push_back (checkKeepAlive (app, options));
-    results.push_back (checkFullRate (app, options));
-    results.push_back (checkHelloLimits (app));
-    results.push_back (checkRestartsGapsJumps (app));
-    results.push_back (checkByeFromBridge (app));
-    results.push_back (checkManyBridges (app, options));
-    if (! options.audioFile.empty())
-        results.push_back (checkAudioFile (app, options));
+    for (const auto& check : checks)
+        if (chosen (options, check.id))
+            results.push_back (check.run (app, options));
     return results;
 }
 

@@ -6,6 +6,7 @@
 
 #include "link/Discovery.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,23 +20,34 @@ constexpr const char* usage =
     "  Plays one or many Sonderine Bridges against the application that announces\n"
     "  itself in this user's discovery file, and checks, one by one, what every\n"
     "  bridge relies on the application to do. Prints PASS or FAIL per check with\n"
-    "  what was seen, then \"N passed, N failed\".\n"
-    "  --bridges N        bridges at once in the many-bridges check (8)\n"
+    "  what was seen, NOTE for good practice that no bridge relies on (never a\n"
+    "  failure), then \"N passed, N failed, N notes\".\n"
+    "  --bridges N        bridges at once in the many-bridges and bye checks (8)\n"
     "  --seconds S        how long one bridge streams at full rate (3)\n"
     "  --quiet-seconds S  how long one bridge stays silent, watching for keep-alives (6)\n"
     "  --audio FILE.wav   also stream this file as a track, in real time\n"
     "  --discovery-dir DIR  look for bridge.json in DIR instead of the platform's folder\n"
+    "  --check ID         run only this check (repeatable): challenge, wrong-proof,\n"
+    "                     no-common-version, welcome, keepalive, full-rate, hello-limits,\n"
+    "                     restarts, bye, many-bridges, audio-file\n"
     "  -h, --help         this text\n"
-    "Exit status: 0 when every check passed, 1 when one failed or no application runs,\n"
-    "2 for a wrong option.\n"
+    "Exit status: 0 when every check passed (notes never count), 1 when one failed\n"
+    "or no application runs, 2 for a wrong option.\n"
     "Examples:\n"
     "  sonderine-conform\n"
-    "  sonderine-conform --bridges 64 --audio reference.wav\n";
+    "  sonderine-conform --bridges 64 --audio reference.wav\n"
+    "  sonderine-conform --check full-rate --seconds 10\n";
 
 int wrong (const std::string& what)
 {
     std::fprintf (stderr, "sonderine-conform: %s\n%s", what.c_str(), usage);
     return 2;
+}
+
+bool isCheckId (const std::string& text)
+{
+    const auto ids = conform::checkIds();
+    return std::find (ids.begin(), ids.end(), text) != ids.end();
 }
 
 bool readNumber (const char* text, double lowest, double highest, double& out)
@@ -62,7 +74,7 @@ int main (int argc, char** argv)
             return 0;
         }
         const bool takesValue = flag == "--bridges" || flag == "--seconds" || flag == "--quiet-seconds" || flag == "--audio"
-                                || flag == "--discovery-dir";
+                                || flag == "--discovery-dir" || flag == "--check";
         if (! takesValue)
             return wrong ("unknown option " + flag);
         if (i + 1 >= argc)
@@ -72,6 +84,10 @@ int main (int argc, char** argv)
         double number = 0.0;
         if (flag == "--audio")
             options.audioFile = value;
+        else if (flag == "--check" && ! isCheckId (value))
+            return wrong (std::string ("no check is called ") + value);
+        else if (flag == "--check")
+            options.only.push_back (value);
         else if (flag == "--discovery-dir" && *value != '\0')
             folder = std::make_unique<bridge::ScopedDiscoveryFolder> (value);
         else if (flag == "--bridges" && readNumber (value, 1, 4096, number))
@@ -83,6 +99,9 @@ int main (int argc, char** argv)
         else
             return wrong (flag + " " + value + " is out of range");
     }
+    const bool audioFileChosen = std::find (options.only.begin(), options.only.end(), "audio-file") != options.only.end();
+    if (audioFileChosen && options.audioFile.empty())
+        return wrong ("--check audio-file needs --audio FILE.wav");
 
     const auto app = bridge::readDiscovery();
     if (! app)
@@ -93,12 +112,15 @@ int main (int argc, char** argv)
     }
 
     std::printf ("sonderine-conform: %s %s on 127.0.0.1:%u\n", "application", app->version.c_str(), static_cast<unsigned> (app->port));
-    int passed = 0, failed = 0;
+    int passed = 0, failed = 0, notes = 0;
     for (const auto& result : conform::runChecks (*app, options))
     {
         std::printf ("%s  %s\n      %s\n", result.passed ? "PASS" : "FAIL", result.name.c_str(), result.evidence.c_str());
         (result.passed ? passed : failed) += 1;
+        for (const auto& note : result.notes)
+            std::printf ("NOTE  %s\n      %s\n", note.name.c_str(), note.evidence.c_str());
+        notes += static_cast<int> (result.notes.size());
     }
-    std::printf ("%d passed, %d failed\n", passed, failed);
+    std::printf ("%d passed, %d failed, %d notes\n", passed, failed, notes);
     return failed == 0 ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 #include "CommandRun.h"
+#include "MinimalApplication.h"
 #include "PeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,22 @@ struct KitRun
     std::string output;
 };
 
-/** The kit run against `peer`, found through the peer's discovery folder. */
-KitRun runKit (const PeerProcess& peer)
+/** The kit run against the application announced in `discoveryFolder`,
+    every check or those `extra` names. */
+KitRun runKit (const std::string& discoveryFolder, const std::vector<std::string>& extra = {})
 {
-    const auto run = runCommand (SONDERINE_CONFORM_PATH, { "--bridges", "4", "--seconds", "3", "--quiet-seconds", "5.5",
-                                                           "--discovery-dir", peer.folder() + "/discovery" });
+    std::vector<std::string> args { "--bridges", "4", "--seconds", "3", "--quiet-seconds", "5.5", "--discovery-dir", discoveryFolder };
+    args.insert (args.end(), extra.begin(), extra.end());
+    const auto run = runCommand (SONDERINE_CONFORM_PATH, args);
     return { run.status, run.out + run.err };
 }
 
-/** The line that follows the check's name, which starts with PASS or FAIL. */
+KitRun runKit (const PeerProcess& peer)
+{
+    return runKit (peer.folder() + "/discovery");
+}
+
+/** The word before the check's name: PASS, FAIL or NOTE. */
 std::string verdictOf (const std::string& output, const std::string& check)
 {
     const auto at = output.find (check);
@@ -36,10 +44,31 @@ std::string verdictOf (const std::string& output, const std::string& check)
     return output.substr (at - 6, 4);
 }
 
+/** The evidence line under the check's name. */
+std::string evidenceOf (const std::string& output, const std::string& check)
+{
+    const auto at = output.find (check);
+    const auto start = at == std::string::npos ? std::string::npos : output.find ("\n      ", at);
+    if (start == std::string::npos)
+        return "missing";
+    return output.substr (start + 7, output.find ('\n', start + 7) - start - 7);
+}
+
 const char* const challengeCheck = "challenge within 2000 ms";
 const char* const wrongProofCheck = "a wrong client proof closes the connection";
 const char* const keepAliveCheck = "a frame at least every 5000 ms";
 const char* const fullRateCheck = "reading keeps up while a bridge streams at full rate";
+const char* const byeCheck = "after a bridge's Bye the application no longer counts it";
+const char* const closingAfterMalformedNote = "closing after a malformed greeting";
+const char* const closingAfterByeNote = "closing after a bridge's Bye";
+
+/** At most three bridges at once, so the kit's four meet the limit. */
+MinimalApplication::Settings limitedToThree()
+{
+    MinimalApplication::Settings settings;
+    settings.limit = 3;
+    return settings;
+}
 } // namespace
 
 TEST (Conform, TheReferencePeerPassesAndEachFaultFailsItsOwnCheck)
@@ -86,6 +115,7 @@ TEST (Conform, TheReferencePeerPassesAndEachFaultFailsItsOwnCheck)
         EXPECT_EQ (verdictOf (run.output, c.failingCheck), "FAIL") << run.output;
         if (c.fault == std::string ("late-challenge"))
             continue; // no later check gets past the handshake
+        EXPECT_NE (run.output.find (" passed, 1 failed"), std::string::npos) << run.output;
         for (const auto* other : { challengeCheck, wrongProofCheck, keepAliveCheck, fullRateCheck })
         {
             if (other == c.failingCheck)
@@ -103,4 +133,70 @@ TEST (Conform, WithoutAnApplicationItSaysSoAndFails)
     fs::remove_all (home);
     EXPECT_EQ (run.status, 1);
     EXPECT_NE (run.err.find ("no running application"), std::string::npos) << run.err;
+}
+
+// An application written apart from the reference peer, doing what a Bridge
+// relies on and nothing more: it leaves closing to the bridge after a
+// malformed greeting, after no version in common and after a Bye. The kit
+// notes that and fails nothing.
+TEST (Conform, AnApplicationThatDoesOnlyItsDutiesPassesWithNotes)
+{
+    MinimalApplication app (limitedToThree());
+    ASSERT_TRUE (app.running());
+    const auto run = runKit (app.discoveryFolder());
+
+    EXPECT_EQ (run.status, 0) << run.output;
+    EXPECT_NE (run.output.find ("10 passed, 0 failed, 2 notes"), std::string::npos) << run.output;
+    for (const auto* note : { closingAfterMalformedNote, closingAfterByeNote })
+    {
+        EXPECT_EQ (verdictOf (run.output, note), "NOTE") << run.output;
+        EXPECT_NE (evidenceOf (run.output, note).find ("still open"), std::string::npos) << run.output;
+    }
+    // The Bye check met the application's limit, so the bridge welcomed after
+    // the Bye shows that the one that left was no longer counted.
+    EXPECT_NE (evidenceOf (run.output, byeCheck).find ("the next refused with \"limit\""), std::string::npos) << run.output;
+}
+
+TEST (Conform, AnApplicationThatKeepsCountingABridgeAfterItsByeFailsTheByeCheck)
+{
+    auto settings = limitedToThree();
+    settings.countsBridgesThatLeft = true;
+    MinimalApplication app (settings);
+    ASSERT_TRUE (app.running());
+    const auto run = runKit (app.discoveryFolder(), { "--check", "bye" });
+
+    EXPECT_EQ (run.status, 1) << run.output;
+    EXPECT_EQ (verdictOf (run.output, byeCheck), "FAIL") << run.output;
+    EXPECT_NE (evidenceOf (run.output, byeCheck).find ("\"limit\""), std::string::npos) << run.output;
+}
+
+// However late in the stream a reader stops, the kit follows the stall past
+// its limit: stopping halfway through a one-second stream, where the stall
+// left before the end would be shorter than the limit, fails every time.
+TEST (Conform, AReaderThatStopsPartwayFailsTheFullRateCheckEveryTime)
+{
+    constexpr int runs = 10;
+    int failed = 0;
+    for (int i = 0; i < runs; ++i)
+    {
+        MinimalApplication::Settings settings;
+        settings.stopReadingAfterMs = 500.0;
+        MinimalApplication app (settings);
+        ASSERT_TRUE (app.running());
+        const auto run = runKit (app.discoveryFolder(), { "--check", "full-rate", "--seconds", "1" });
+        const bool caught = run.status == 1 && verdictOf (run.output, fullRateCheck) == "FAIL"
+                            && evidenceOf (run.output, fullRateCheck).find ("stopped reading") != std::string::npos;
+        EXPECT_TRUE (caught) << "run " << i + 1 << "\n" << run.output;
+        failed += caught ? 1 : 0;
+    }
+    EXPECT_EQ (failed, runs);
+}
+
+TEST (Conform, AReaderThatKeepsUpPassesTheFullRateCheck)
+{
+    MinimalApplication app ({});
+    ASSERT_TRUE (app.running());
+    const auto run = runKit (app.discoveryFolder(), { "--check", "full-rate", "--seconds", "1" });
+    EXPECT_EQ (run.status, 0) << run.output;
+    EXPECT_EQ (verdictOf (run.output, fullRateCheck), "PASS") << run.output;
 }
