@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 #include <utility>
 
 using namespace bridge;
@@ -75,14 +76,36 @@ void expectPixel (const juce::Image& image, int x, int y, juce::Colour expected,
         << what << " at (" << x << ", " << y << "): " << hex (actual) << ", expected " << hex (expected);
 }
 
-/** Pixels in `area` within 24 per channel of `colour`. */
-int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+/** The colour most pixels of `area` have: the ground a text is drawn on. */
+juce::Colour mostCommonColour (const juce::Image& image, juce::Rectangle<int> area)
 {
-    int count = 0;
+    std::map<juce::uint32, int> counts;
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
-            if (distance (image.getPixelAt (x, y), colour) <= 24)
+            ++counts[image.getPixelAt (x, y).getARGB()];
+    const auto most = std::max_element (counts.begin(), counts.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? juce::Colour() : juce::Colour (most->first);
+}
+
+/** Pixels in `area` drawn in `colour`: within 24 per channel of it, or nearer
+    to it than to the area's ground. Renderers shade small text differently
+    (JUCE 8 lighter than JUCE 7), so a glyph's pixels may stop short of the
+    colour itself; a missing text leaves only ground, which counts for
+    nothing. */
+int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    const auto ground = mostCommonColour (image, area);
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            const auto toColour = distance (pixel, colour);
+            if (toColour <= 24 || toColour < distance (pixel, ground))
                 ++count;
+        }
+    }
     return count;
 }
 
