@@ -1,6 +1,7 @@
 #include "DiscoveryFile.h"
 
 #include "Hex.h"
+#include "OutputFile.h"
 
 #include "link/Discovery.h"
 #include "link/OwnFile.h"
@@ -17,20 +18,6 @@ namespace peer
 
 namespace
 {
-    /** mkdir -p, new folders for the owner only. */
-    bool makeFolders (const std::string& folder)
-    {
-        for (std::size_t at = 1; at <= folder.size(); ++at)
-        {
-            if (at != folder.size() && folder[at] != '/')
-                continue;
-            const auto prefix = folder.substr (0, at);
-            if (mkdir (prefix.c_str(), 0700) != 0 && errno != EEXIST)
-                return false;
-        }
-        return true;
-    }
-
     /** The folder of the secret must be a real folder of this user's, not a
         link to one, that nobody else can even list: one left with wider
         permissions is narrowed, one of another user's is refused. */
@@ -86,7 +73,7 @@ DiscoveryFile::DiscoveryFile (std::string folder, std::uint16_t lowest, std::uin
     json::str (text, version);
     text += "}\n";
 
-    if (! makeFolders (folder) || ! makePrivate (folder))
+    if (makeFolders (folder) != 0 || ! makePrivate (folder))
         return;
 
     std::string temporary = filePath;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace peer
@@ -39,6 +40,25 @@ int createFreshFile (const std::string& stem, const std::string& extension, std:
     }
     path.clear();
     return -1;
+}
+
+int makeFolders (const std::string& folder)
+{
+    for (std::size_t at = 1; at <= folder.size(); ++at)
+    {
+        if (at != folder.size() && folder[at] != '/')
+            continue;
+        const auto prefix = folder.substr (0, at);
+        if (::mkdir (prefix.c_str(), 0700) == 0)
+            continue;
+        const int problem = errno;
+        // A folder that stands may answer EACCES or EROFS instead of EEXIST.
+        struct stat info {};
+        if (::stat (prefix.c_str(), &info) == 0 && S_ISDIR (info.st_mode))
+            continue;
+        return problem == EEXIST ? ENOTDIR : problem;
+    }
+    return 0;
 }
 
 std::FILE* writingStream (int fd)

@@ -23,6 +23,12 @@ int replaceFile (const std::string& path);
     name it got (empty on failure). */
 int createFreshFile (const std::string& stem, const std::string& extension, std::string& path);
 
+/** Makes `folder` and every missing folder above it, each new one for the
+    user only (0700); a folder that already stands is used as it is. 0 on
+    success, otherwise the errno of the step that failed (ENOTDIR when
+    something that is no folder stands in the way). */
+int makeFolders (const std::string& folder);
+
 /** A stdio stream over `fd` that owns it; the descriptor is closed when no
     stream can be made. */
 std::FILE* writingStream (int fd);

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,7 +23,10 @@ namespace peer
 namespace
 {
     constexpr int pollTimeoutMs = 5;
-    constexpr double listenPauseMs = 100.0;
+    // Short: while the listener rests the accept queue stays full and the
+    // kernel drops new connections' first packets, which their senders repeat
+    // only a second later, all at once. A bridge must be accepted within 2 s.
+    constexpr double listenPauseMs = 10.0;
 
     /** Non-blocking, closed on exec, and never a SIGPIPE for a peer that went
         away: set on each socket after it is made, which every POSIX system can. */
@@ -84,13 +88,15 @@ bool Server::start (std::string& error)
         return false;
     }
 
+    // The longest accept queue the system allows: a burst of connections
+    // waits there rather than having its first packets dropped.
     listenFd = ::socket (AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listenFd < 0 || ! configureSocket (listenFd) || bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof address) != 0
-        || listen (listenFd, 128) != 0 || getsockname (listenFd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+        || listen (listenFd, SOMAXCONN) != 0 || getsockname (listenFd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
     {
         error = "cannot listen on 127.0.0.1";
         return false;
@@ -99,10 +105,15 @@ bool Server::start (std::string& error)
 
     if (! options.outDir.empty())
     {
+        if (const int problem = makeFolders (options.outDir); problem != 0)
+        {
+            error = "cannot create the folder " + options.outDir + " (" + std::strerror (problem) + ")";
+            return false;
+        }
         events = writingStream (replaceFile (options.outDir + "/events.jsonl"));
         if (events == nullptr)
         {
-            error = "cannot write " + options.outDir + "/events.jsonl";
+            error = "cannot write " + options.outDir + "/events.jsonl (" + std::strerror (errno) + ")";
             return false;
         }
         std::setvbuf (events, nullptr, _IOLBF, 0);
@@ -127,8 +138,8 @@ void Server::acceptAll()
         {
             // Out of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ...): the
             // connection stays queued and the listener stays readable, so
-            // polling it again at once would spin. Connections that end give
-            // descriptors back; the listener rests a moment meanwhile.
+            // polling it again at once would spin. The listener rests until a
+            // connection ends and gives its descriptor back, or a moment at most.
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
                 listenAgainMs = nowMs() + listenPauseMs;
             return;
@@ -193,7 +204,8 @@ void Server::releaseClosed()
     for (const auto& c : connections)
         if (c->closed() && c->saidHello())
             ended.push_back (c->summary());
-    std::erase_if (connections, [] (const auto& c) { return c->closed(); });
+    if (std::erase_if (connections, [] (const auto& c) { return c->closed(); }) > 0)
+        listenAgainMs = 0.0; // descriptors came back: the queue is accepted from at once
 }
 
 void Server::printLiveLines()

@@ -172,3 +172,45 @@ TEST (PeerFiles, EventLogHoldsOneEventALineWhateverClientsSend)
     }
     EXPECT_GE (lines, 4); // connected, greeting, hello, welcome, ...
 }
+
+// The example --help gives names a folder that a fresh machine does not have
+// yet: the peer makes it, for the user only, and says why when it cannot.
+TEST (PeerFiles, OutFolderIsMadeWhenMissing)
+{
+    char pattern[] = "/tmp/bridge-peer-out-XXXXXX";
+    const std::string base = mkdtemp (pattern);
+    std::ofstream (base + "/plain") << "a file, not a folder\n";
+
+    struct Case
+    {
+        const char* out;
+        bool starts;
+    };
+    const Case cases[] = {
+        { "/new/deeper", true },
+        { "/plain/sub", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto out = base + c.out;
+        SCOPED_TRACE (out);
+        PeerLaunch launch;
+        launch.args = { "--out", out }; // after the folder every test peer gets, so this one counts
+        PeerProcess peer (launch);
+        EXPECT_EQ (peer.running(), c.starts);
+        peer.stop();
+        if (c.starts)
+        {
+            EXPECT_EQ (modeOf (base + "/new"), 0700u);
+            EXPECT_EQ (modeOf (out), 0700u);
+            EXPECT_TRUE (isRegularFile (out + "/events.jsonl"));
+            EXPECT_TRUE (isRegularFile (out + "/summary.json"));
+        }
+        else
+        {
+            EXPECT_EQ (peer.exitStatus(), 1);
+            EXPECT_NE (peer.readFile ("peer.stderr").find ("cannot create the folder " + out), std::string::npos) << peer.readFile ("peer.stderr");
+        }
+    }
+    fs::remove_all (base);
+}
