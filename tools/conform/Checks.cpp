@@ -314,6 +314,11 @@ namespace
         goes past it, however long the stream. */
     constexpr double stallLimitMs = 1000.0;
 
+    /** More than the socket buffers at both ends hold, however large a system
+        makes them: a socket that takes this much more once the stream's time
+        is up shows that the application was still reading at that time. */
+    constexpr std::size_t beyondBuffers = std::size_t { 32 } << 20;
+
     struct Streamed
     {
         std::uint64_t frames = 0;
@@ -323,11 +328,11 @@ namespace
     };
 
     /** Streams the blocks `nextBlock` makes, as fast as the socket takes them
-        or in real time, for `seconds`, reading what arrives meanwhile. A stall
-        that is still on when the time is up is followed until the socket
-        takes bytes again or the stall passes the limit: so an application
-        that stops reading is caught whenever it stopped, not only when it
-        stopped early enough. */
+        or in real time, for `seconds`, reading what arrives meanwhile. At
+        full rate the stream goes on past its time until the socket has taken
+        more than any buffers hold, or a stall passes the limit: so an
+        application that stops reading is caught whenever it stopped, not only
+        when it stopped early enough for its stall to reach the limit in time. */
     Streamed stream (BridgeClient& client, double seconds, const std::function<bool (Bytes&, std::uint32_t sequence)>& nextBlock, bool realTime)
     {
         Streamed streamed;
@@ -338,6 +343,8 @@ namespace
         double lastProgress = start;
         bool more = true;
         bool stalled = false;
+        const std::size_t tailBytes = realTime ? 0 : beyondBuffers;
+        std::size_t takenSinceTimeUp = 0;
 
         for (;;)
         {
@@ -349,7 +356,7 @@ namespace
                 break;
             }
             const bool timeUp = now - start >= seconds * 1000.0;
-            if ((! more && offset >= out.size()) || (timeUp && ! stalled))
+            if ((! more && offset >= out.size()) || (timeUp && ! stalled && takenSinceTimeUp >= tailBytes))
                 break;
 
             const bool due = ! realTime || static_cast<double> (streamed.frames) / 48.0 <= now - start;
@@ -367,6 +374,7 @@ namespace
                 streamed.closed = true;
                 break;
             }
+            takenSinceTimeUp += timeUp ? offset - before : 0;
             stalled = offset == before && offset < out.size();
             if (! stalled)
                 lastProgress = nowMs();

@@ -170,9 +170,10 @@ TEST (Conform, AnApplicationThatKeepsCountingABridgeAfterItsByeFailsTheByeCheck)
     EXPECT_NE (evidenceOf (run.output, byeCheck).find ("\"limit\""), std::string::npos) << run.output;
 }
 
-// However late in the stream a reader stops, the kit follows the stall past
-// its limit: stopping halfway through a one-second stream, where the stall
-// left before the end would be shorter than the limit, fails every time.
+// However late in the stream a reader stops, the kit streams on until the
+// stall passes its limit: a reader that stops anywhere in a one-second
+// stream, even where the stall left before the end would be far shorter
+// than the limit, fails every time.
 TEST (Conform, AReaderThatStopsPartwayFailsTheFullRateCheckEveryTime)
 {
     constexpr int runs = 10;
@@ -180,13 +181,13 @@ TEST (Conform, AReaderThatStopsPartwayFailsTheFullRateCheckEveryTime)
     for (int i = 0; i < runs; ++i)
     {
         MinimalApplication::Settings settings;
-        settings.stopReadingAfterMs = 500.0;
+        settings.stopReadingAfterMs = 100.0 * (i + 1); // 100 ms into the stream, up to its very end
         MinimalApplication app (settings);
         ASSERT_TRUE (app.running());
         const auto run = runKit (app.discoveryFolder(), { "--check", "full-rate", "--seconds", "1" });
         const bool caught = run.status == 1 && verdictOf (run.output, fullRateCheck) == "FAIL"
                             && evidenceOf (run.output, fullRateCheck).find ("stopped reading") != std::string::npos;
-        EXPECT_TRUE (caught) << "run " << i + 1 << "\n" << run.output;
+        EXPECT_TRUE (caught) << "stopped after " << *settings.stopReadingAfterMs << " ms\n" << run.output;
         failed += caught ? 1 : 0;
     }
     EXPECT_EQ (failed, runs);
