@@ -320,12 +320,6 @@ MinimalApplication::~MinimalApplication()
         std::filesystem::remove_all (folder);
 }
 
-int MinimalApplication::counted() const
-{
-    const std::lock_guard guard (countMutex);
-    return bridges;
-}
-
 bool MinimalApplication::admit()
 {
     const std::lock_guard guard (countMutex);

@@ -44,9 +44,6 @@ public:
     /** The folder that holds its bridge.json, for --discovery-dir. */
     const std::string& discoveryFolder() const noexcept { return folder; }
 
-    /** Bridges the application counts now: welcomed and not yet gone. */
-    int counted() const;
-
     /** For the connection threads: the limit's bookkeeping and the secret. */
     bool admit();
     void release();
@@ -72,7 +69,7 @@ private:
     std::uint16_t port = 0;
     std::string folder;
     std::atomic<bool> stop { false };
-    mutable std::mutex countMutex;
+    std::mutex countMutex;
     int bridges = 0;
     std::list<Served> served; ///< only the accepting thread touches the list
     std::thread acceptor;
