@@ -9,6 +9,9 @@ target_compile_definitions(bridge_juce_settings INTERFACE
     JUCE_USE_OGGVORBIS=0
     JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+# The VST3 SDK that JUCE 8 compiles into its own module sources spells
+# identifiers as multi-character constants, which GCC warns about by default.
+target_compile_options(bridge_juce_settings INTERFACE $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-Wno-multichar>)
 
 # The VST3 SDK's headers inside JUCE's modules, for the files that include
 # them directly: JUCE 8.0.11 moved them into juce_audio_processors_headless.

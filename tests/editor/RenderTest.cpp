@@ -76,7 +76,7 @@ void expectPixel (const juce::Image& image, int x, int y, juce::Colour expected,
         << what << " at (" << x << ", " << y << "): " << hex (actual) << ", expected " << hex (expected);
 }
 
-/** The colour most pixels of `area` have: the ground a text is drawn on. */
+/** The colour most pixels of `area` have: the background a text is drawn on. */
 juce::Colour mostCommonColour (const juce::Image& image, juce::Rectangle<int> area)
 {
     std::map<juce::uint32, int> counts;
@@ -90,11 +90,11 @@ juce::Colour mostCommonColour (const juce::Image& image, juce::Rectangle<int> ar
 /** Pixels in `area` drawn in `colour`: within 24 per channel of it, or nearer
     to it than to the area's ground. Renderers shade small text differently
     (JUCE 8 lighter than JUCE 7), so a glyph's pixels may stop short of the
-    colour itself; a missing text leaves only ground, which counts for
-    nothing. */
+    colour itself; a missing text leaves only the background, which counts
+    for nothing. */
 int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
 {
-    const auto ground = mostCommonColour (image, area);
+    const auto background = mostCommonColour (image, area);
     int count = 0;
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
@@ -102,7 +102,7 @@ int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colou
         {
             const auto pixel = image.getPixelAt (x, y);
             const auto toColour = distance (pixel, colour);
-            if (toColour <= 24 || toColour < distance (pixel, ground))
+            if (toColour <= 24 || toColour < distance (pixel, background))
                 ++count;
         }
     }
