@@ -31,20 +31,23 @@ function(bridge_install_vst3 target)
     ")
 endfunction()
 
-# bridge_add_tool(<name> <core> SOURCES <file>...): a command-line tool over the
-# plug-in's shared code. Its sources form the static library <core>, which
-# tests can link too; main.cpp of the calling folder makes the executable
-# <name>, which is installed on the PATH.
+# bridge_add_tool(<name> <core> USES <target>... SOURCES <file>...): a
+# command-line tool over the layers it USES. Its sources form the static
+# library <core>, which tests can link too; main.cpp of the calling folder
+# makes the executable <name>, which is installed on the PATH. With
+# BRIDGE_LIBRARIES_ONLY (the fuzz build) only the library is made.
 function(bridge_add_tool name core)
-    cmake_parse_arguments(TOOL "" "" "SOURCES" ${ARGN})
+    cmake_parse_arguments(TOOL "" "" "USES;SOURCES" ${ARGN})
     add_library(${core} STATIC ${TOOL_SOURCES})
-    bridge_warnings(${TOOL_SOURCES})
-    bridge_link_shared_code(${core})
     target_include_directories(${core} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${core} PUBLIC ${TOOL_USES})
+    bridge_warnings(${core})
+    if(BRIDGE_LIBRARIES_ONLY)
+        return()
+    endif()
 
     add_executable(${name} main.cpp)
-    bridge_warnings(main.cpp)
-    bridge_link_shared_code(${name})
     target_link_libraries(${name} PRIVATE ${core})
+    bridge_warnings(${name})
     bridge_install_tools(${name})
 endfunction()

@@ -1,6 +1,7 @@
-# Warnings for the project's own sources. JUCE's module sources are compiled
-# into the same targets, so the flags go on our source files only, not on the
-# targets: JUCE's code is not ours to fix.
+# Warnings for the project's own code, set on each of its targets. JUCE's
+# module sources are compiled in targets of their own (bridge_juce_core, the
+# plug-in's shared code, bridge_juce_hosting), which get none of this: JUCE's
+# code is not ours to fix.
 set(BRIDGE_WARNING_FLAGS
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align -Wnull-dereference
@@ -19,7 +20,8 @@ if(BRIDGE_KEEP_ASSERTS)
     list(APPEND BRIDGE_SOURCE_FLAGS -UNDEBUG)
 endif()
 
-# bridge_warnings(<source>...): turns the project's warnings on for these files.
-function(bridge_warnings)
-    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${BRIDGE_WARNING_FLAGS} ${BRIDGE_SOURCE_FLAGS})
+# bridge_warnings(<target>): the project's warnings (and sanitizer) for every
+# file the target compiles.
+function(bridge_warnings target)
+    target_compile_options(${target} PRIVATE ${BRIDGE_WARNING_FLAGS} ${BRIDGE_SOURCE_FLAGS})
 endfunction()

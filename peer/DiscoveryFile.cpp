@@ -3,8 +3,8 @@
 #include "Hex.h"
 #include "OutputFile.h"
 
-#include "link/Discovery.h"
-#include "link/OwnFile.h"
+#include "net/DiscoveryLookup.h"
+#include "net/OwnFile.h"
 #include "proto/JsonWriter.h"
 
 #include <cerrno>

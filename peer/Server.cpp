@@ -2,9 +2,9 @@
 
 #include "OutputFile.h"
 
-#include "processor/SecureRandom.h"
+#include "proto/SecureRandom.h"
 
-#include "link/Discovery.h"
+#include "net/DiscoveryLookup.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

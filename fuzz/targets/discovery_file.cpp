@@ -4,7 +4,7 @@
 #include "support/MessageChecks.h"
 #include "support/Require.h"
 
-#include "link/Discovery.h"
+#include "proto/Discovery.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 
 #include "support/Require.h"
 
-#include "processor/SavedState.h"
+#include "proto/SavedStateReader.h"
 #include "proto/Hello.h"
 
 #include <climits>

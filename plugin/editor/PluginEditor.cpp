@@ -2,7 +2,7 @@
 
 #include "editor/CardText.h"
 #include "editor/Glyphs.h"
-#include "processor/PluginProcessor.h"
+#include "proto/Version.h"
 
 #include <cmath>
 
@@ -115,7 +115,7 @@ namespace
                 drawLogo (g, *artwork.mark, area.removeFromRight (56.0f),
                           juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid);
 
-            drawTextLine (g, juce::String ("Sonderine Bridge ") + JucePlugin_VersionString, area,
+            drawTextLine (g, juce::String ("Sonderine Bridge ") + proto::bridgeVersion, area,
                           fontOf (artwork.regular, 11.0f), idle);
         }
 
@@ -236,24 +236,10 @@ namespace
         Look look;
         bool measuring;
     };
-
-    /** The window's source in the plug-in: the processor it belongs to. */
-    class ProcessorFeed final : public EditorFeed
-    {
-    public:
-        explicit ProcessorFeed (BridgeProcessor& owner) : processor (owner) {}
-
-        Link::View currentView() const override { return processor.getLink().currentView(); }
-        juce::String getTrackName() const override { return processor.getTrackName(); }
-        float takeMeterPeak() override { return processor.takeMeterPeak(); }
-
-    private:
-        BridgeProcessor& processor;
-    };
 } // namespace
 
-BridgeEditor::BridgeEditor (BridgeProcessor& owner)
-    : BridgeEditor (owner, std::make_unique<ProcessorFeed> (owner), nullptr, Artwork::embedded())
+BridgeEditor::BridgeEditor (juce::AudioProcessor& hostProcessor, std::unique_ptr<EditorFeed> ownFeed)
+    : BridgeEditor (hostProcessor, std::move (ownFeed), nullptr, Artwork::embedded())
 {
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "editor/Artwork.h"
-#include "editor/EditorFeed.h"
 #include "editor/Meter.h"
 #include "link/Link.h"
+#include "processor/EditorFeed.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,8 +11,6 @@
 
 namespace bridge
 {
-
-class BridgeProcessor;
 
 /** The plug-in's window: which track the bridge sits on, what the
     application does with it, and, while it measures, how loud the audio
@@ -24,8 +22,10 @@ class BridgeProcessor;
 class BridgeEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
-    /** The host's window onto `owner`, which outlives it. Allocates. */
-    explicit BridgeEditor (BridgeProcessor& owner);
+    /** The host's window onto `hostProcessor`, which outlives it, showing
+        what `feed` reports (the processor's own feed), drawn with the
+        embedded artwork. Allocates. */
+    BridgeEditor (juce::AudioProcessor& hostProcessor, std::unique_ptr<EditorFeed> feed);
 
     /** A window over `hostProcessor` that shows what `feed` reports, drawn with
         `artwork`. `feed` must outlive the window. Allocates. */

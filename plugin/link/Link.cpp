@@ -1,9 +1,10 @@
 #include "link/Link.h"
 
 #include "capture/Capture.h"
-#include "link/HandshakeOpening.h"
+#include "net/HandshakeOpening.h"
 #include "link/Session.h"
 #include "link/SessionService.h"
+#include "net/ThreadName.h"
 
 #include <algorithm>
 #include <optional>
@@ -39,7 +40,7 @@ double refusalBackoff (double previousMs) noexcept
 }
 
 Link::Link (Capture& captureToRead, const Clock& clockToUse)
-    : clock (clockToUse), capture (captureToRead), service (SessionService::shared()), outbox (captureToRead)
+    : clock (clockToUse), capture (captureToRead), service (SessionService::shared())
 {
 }
 
@@ -56,6 +57,9 @@ Link::~Link()
         const std::lock_guard guard (socketMutex);
         socket.shutdown (SHUT_RD);
     }
+
+    // A session in the service's hands ends on the pass this wakes.
+    service->interrupt();
 
     if (thread.joinable())
         thread.join();
@@ -78,7 +82,10 @@ bool Link::start (Identity newIdentity)
     started = true;
     try
     {
-        thread = std::thread ([this] { run(); });
+        thread = std::thread ([this] {
+            nameCallingThread ("sonderine-link");
+            run();
+        });
     }
     catch (...)
     {
@@ -107,11 +114,6 @@ bool Link::takeAssignedId (const std::string& answered, const std::string& assig
     return true;
 }
 
-void Link::allowOffline (bool allowed) noexcept
-{
-    capture.offlineAllowed.exchange (allowed);
-}
-
 void Link::setId (std::string id)
 {
     {
@@ -125,8 +127,12 @@ void Link::setId (std::string id)
 
     reconnect.exchange (true);
 
-    const std::lock_guard guard (socketMutex);
-    socket.shutdown (SHUT_RDWR);
+    {
+        const std::lock_guard guard (socketMutex);
+        socket.shutdown (SHUT_RDWR);
+    }
+
+    service->interrupt();
 }
 
 void Link::setName (std::string name)
@@ -150,6 +156,12 @@ std::string Link::currentId() const
 {
     const std::lock_guard guard (viewMutex);
     return identity.id;
+}
+
+std::string Link::currentName() const
+{
+    const std::lock_guard guard (viewMutex);
+    return identity.name;
 }
 
 Link::Identity Link::currentIdentity() const
@@ -230,7 +242,7 @@ void Link::run()
 
         // Nobody reads the rings until the next session: the audio thread
         // stops filling them now, not at that session's start.
-        outbox.setAudio (false);
+        capture.setSwitches ({});
 
         if (stopping.load())
             break;
@@ -267,12 +279,15 @@ Outcome Link::attempt (const proto::Discovery& discovery)
         return Outcome::Unreachable;
 
     proto::FrameReader reader;
+    Outbox outbox (capture, tempoSeen);
     std::string helloId;
-    if (const auto refused = handshake (discovery, reader, helloId))
+    if (const auto refused = handshake (discovery, reader, outbox, helloId))
         return *refused;
 
-    Session session (*this, reader, discovery, std::move (helloId));
-    return service->run (session);
+    Session session (*this, reader, discovery, std::move (helloId), std::move (outbox));
+    const auto outcome = service->run (session);
+    tempoSeen = session.lastTempo();
+    return outcome;
 }
 
 } // namespace bridge

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "link/Clock.h"
-#include "link/Discovery.h"
+#include "net/Clock.h"
+#include "net/DiscoveryLookup.h"
 #include "link/LinkView.h"
 #include "link/Outcome.h"
 #include "link/SessionLink.h"
-#include "link/Socket.h"
-#include "outbox/Outbox.h"
+#include "net/Socket.h"
 #include "proto/Frame.h"
+#include "proto/Identity.h"
 #include "proto/Status.h"
 
 #include <atomic>
@@ -24,6 +24,7 @@ namespace bridge
 {
 
 class Capture;
+class Outbox;
 class SessionService;
 
 /** The pause before the next attempt after a refusal, given the previous
@@ -40,30 +41,19 @@ double refusalBackoff (double previousMs) noexcept;
     editor shows.
 
     Threads: the host's threads call start(), setId() and setName(); the
-    editor reads currentView(); the Link thread, and the service's thread
-    while a session runs, read the capture and write the view. `viewMutex`
-    guards the identity, the pending status, `started` and the view, and is
-    held only for a copy or an assignment, or while the Link thread waits.
-    The Link thread never blocks without a bound (while its session runs it
-    waits for the service, which ends the session within one pass of a stop
-    request), so the destructor returns promptly whatever it was doing. */
+    editor reads currentView(); the Link thread between sessions, and the
+    session thread while one runs, read the capture and write the view.
+    `viewMutex` guards the identity, the pending status, `started` and the
+    view, and is held only for a copy or an assignment, or while the Link
+    thread waits. The Link thread never blocks without a bound (while its
+    session runs it waits for the service, which a stop request wakes at
+    once and whose next pass then ends the session), so the destructor
+    returns promptly whatever it was doing. */
 class Link final : private SessionLink
 {
 public:
     /** Who a bridge is; copied into every Hello. */
-    struct Identity
-    {
-        std::string plugin = "0.1.0";
-        std::string build = "release";
-        std::string format = "vst3";
-        std::string hostName;
-        std::string hostVersion;
-        std::string id;
-        std::string role = "live";
-        std::string name;
-
-        bool operator== (const Identity&) const = default;
-    };
+    using Identity = proto::BridgeIdentity;
 
     using State = LinkState;
     using View = LinkView;
@@ -91,8 +81,8 @@ public:
         one) and must outlive the Link. Message thread; allocates. */
     explicit Link (Capture& captureToRead, const Clock& clockToUse = Clock::steady());
 
-    /** Stops the Link thread: wakes its wait, shuts its socket down and joins
-        it (within one poll interval). Message thread. */
+    /** Stops the Link thread: wakes its wait and the session thread, shuts
+        its socket down and joins it. Message thread. */
     ~Link();
 
     Link (const Link&) = delete;
@@ -109,8 +99,9 @@ public:
     bool start (Identity newIdentity);
 
     /** Makes `id` the bridge's id. A different id also asks a running session
-        to end, so that the next Hello carries it; the current id changes
-        nothing. Any thread but the audio thread; allocates. */
+        to end (waking the session thread), so that the next Hello carries it;
+        the current id changes nothing. Any thread but the audio thread;
+        allocates. */
     void setId (std::string id);
 
     /** Takes a track name: when it differs from the Identity's, it becomes the
@@ -129,6 +120,10 @@ public:
 
     /** A copy of the current id (empty when there is none). Any thread; allocates. */
     std::string currentId() const;
+
+    /** A copy of the track's name, which only the Link holds (the window
+        shows it, the Hello and the status carry it). Any thread; allocates. */
+    std::string currentName() const;
 
     /** A copy of the whole Identity. Any thread; allocates. */
     Identity currentIdentity() const;
@@ -157,20 +152,20 @@ private:
     bool sessionMustEnd() const noexcept override { return stopping.load() || reconnect.load(); }
     Socket& sessionSocket() noexcept override { return socket; }
     const Clock& sessionClock() const noexcept override { return clock; }
-    Outbox& sessionOutbox() noexcept override { return outbox; }
     bool takeAssignedId (const std::string& answered, const std::string& assigned) override;
-    void allowOffline (bool allowed) noexcept override;
 
     void run();
     Outcome attempt (const proto::Discovery& discovery);
-    /** Nothing once the Hello has gone out and the session may begin. */
-    std::optional<Outcome> handshake (const proto::Discovery& discovery, proto::FrameReader& reader, std::string& helloId);
+    /** Nothing once the Hello has gone out and the session may begin, with
+        `outbox` begun for it. */
+    std::optional<Outcome> handshake (const proto::Discovery& discovery, proto::FrameReader& reader, Outbox& outbox,
+                                      std::string& helloId);
     void waitFor (double clockMs);
 
     const Clock& clock;
     Capture& capture;
     std::shared_ptr<SessionService> service;
-    Outbox outbox;
+    double tempoSeen = 0.0; ///< the last session's Outbox's lastTempo(), for the next one (Link thread)
     Socket socket;
     std::mutex socketMutex;
     std::thread thread;

@@ -1,11 +1,12 @@
 #include "processor/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
-#include "processor/BridgeId.h"
+#include "proto/BridgeId.h"
 #include "processor/HostIdentity.h"
 #include "processor/PlayHead.h"
+#include "processor/ProcessorFeed.h"
 #include "capture/SampleCopy.h"
 #include "processor/SavedState.h"
+#include "proto/SavedStateReader.h"
 #include "proto/Jumps.h"
 
 #include <algorithm>
@@ -29,14 +30,6 @@ bool isStopped (const Host& host) noexcept
 
 /** The peak of a block whose samples have not been measured yet. */
 constexpr float notMeasured = -1.0f;
-
-/** Reads and clears a flag set by another thread. The plain load first keeps
-    the common case (not set) free of a locked instruction; a flag set just
-    after the load is simply taken by the next block. */
-bool takeFlag (std::atomic<bool>& flag) noexcept
-{
-    return flag.load (std::memory_order_relaxed) && flag.exchange (false, std::memory_order_acq_rel);
-}
 
 /** Denormals read and written as zeros while a block runs, exactly as
     juce::ScopedNoDenormals sets and restores the mode (the meter and the
@@ -92,13 +85,14 @@ bool anyNonZero (const juce::AudioBuffer<float>& buffer, int channels) noexcept
 } // namespace
 
 //==============================================================================
-BridgeProcessor::BridgeProcessor()
+BridgeProcessor::BridgeProcessor (WindowMaker windowMaker, RandomBytes random)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      link (capture)
+      link (capture),
+      makeWindow (std::move (windowMaker))
 {
-    link.setId (makeBridgeId());
+    link.setId (makeBridgeId (random));
 
     // Called on the Link thread when the application assigns a new id: the
     // host learns on the message thread that the state must be saved again.
@@ -153,7 +147,7 @@ void BridgeProcessor::releaseResources() {}
 
 void BridgeProcessor::reset()
 {
-    capture.resetPending.store (true, std::memory_order_release);
+    capture.markReset();
 }
 
 //==============================================================================
@@ -170,11 +164,11 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const auto frameStart = framesTotal;
     framesTotal += static_cast<std::uint64_t> (n);
-    capture.frames.store (framesTotal, std::memory_order_release);
+    capture.publishFrames (framesTotal);
     capture.publish (framesTotal, host);
 
-    const auto prepared = takeFlag (capture.prepared);
-    const auto resetPending = takeFlag (capture.resetPending);
+    const auto prepared = capture.takePrepared();
+    const auto resetPending = capture.takeReset();
     const auto playing = host.has (Host::playing);
 
     std::uint32_t flags = 0;
@@ -189,7 +183,7 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (stopEntered)
     {
         ++stopSerial;
-        capture.stopFrame.store (frameStart, std::memory_order_relaxed);
+        stopFrame = frameStart;
     }
 
     wasPlaying = playing;
@@ -213,7 +207,7 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // reader that saw the count first would report the stop itself, ahead
     // of audio still in the rings, and then again from the record.
     if (stopEntered)
-        capture.stopSerial.store (stopSerial, std::memory_order_release);
+        capture.publishStop (stopSerial, stopFrame);
 
     if (! readable || buffer.hasBeenCleared())
         return;
@@ -265,22 +259,22 @@ RecordHeader BridgeProcessor::headerOf (const Host& host, std::uint64_t frameSta
     // construction was zeroed first, a cost to every block that a
     // transport-only block, which writes no record, paid too.
     return RecordHeader { frameStart,
-                          capture.stopFrame.load (std::memory_order_relaxed),
+                          stopFrame,
                           stopSerial,
                           frames,
                           static_cast<std::uint32_t> (channels),
                           flags,
-                          capture.sampleRate(),
                           host };
 }
 
 bool BridgeProcessor::audioCaptured (const juce::AudioBuffer<float>& buffer, int channels, const Host& host) const noexcept
 {
-    if (! capture.audioWanted.load (std::memory_order_relaxed))
+    const auto wanted = capture.switches();
+    if (! wanted.audio)
         return false;
 
     if (host.has (Host::offline))
-        return capture.offlineAllowed.load (std::memory_order_relaxed);
+        return wanted.offline;
 
     if (host.has (Host::known))
         return host.has (Host::playing);
@@ -336,8 +330,12 @@ float BridgeProcessor::takeMeterPeak() noexcept
 double BridgeProcessor::getTailLengthSeconds() const { return 0.0; }
 bool BridgeProcessor::acceptsMidi() const { return false; }
 bool BridgeProcessor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* BridgeProcessor::createEditor() { return new BridgeEditor (*this); }
-bool BridgeProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* BridgeProcessor::createEditor()
+{
+    return makeWindow != nullptr ? makeWindow (*this, std::make_unique<ProcessorFeed> (*this)) : nullptr;
+}
+
+bool BridgeProcessor::hasEditor() const { return makeWindow != nullptr; }
 int BridgeProcessor::getNumPrograms() { return 1; }
 int BridgeProcessor::getCurrentProgram() { return 0; }
 void BridgeProcessor::setCurrentProgram (int) {}
@@ -361,18 +359,12 @@ juce::VST3ClientExtensions* BridgeProcessor::getVST3ClientExtensions() { return 
 
 void BridgeProcessor::updateTrackProperties (const TrackProperties& properties)
 {
-    {
-        const std::lock_guard guard (nameLock);
-        trackName = trackNameOf (properties);
-    }
-
-    link.setName (getTrackName().toStdString());
+    link.setName (trackNameOf (properties).toStdString());
 }
 
 juce::String BridgeProcessor::getTrackName() const
 {
-    const std::lock_guard guard (nameLock);
-    return trackName;
+    return juce::String::fromUTF8 (link.currentName().c_str());
 }
 
 bool BridgeProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -390,8 +382,3 @@ bool BridgeProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 } // namespace bridge
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new bridge::BridgeProcessor();
-}

@@ -3,13 +3,17 @@
 #include "link/Link.h"
 #include "capture/Capture.h"
 #include "processor/ClapProperties.h"
+#include "processor/EditorFeed.h"
 #include "processor/Vst3ExtensionsBase.h"
 #include "proto/Host.h"
+#include "proto/SecureRandom.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -49,7 +53,16 @@ public:
         std::string hostName;
     };
 
-    BridgeProcessor();
+    /** Makes the window onto `processor` that shows `feed`. The window's
+        layer sits above the processor: the plug-in's entry point passes this
+        in (editor/PluginEntry). */
+    using WindowMaker = std::function<juce::AudioProcessorEditor* (juce::AudioProcessor& processor,
+                                                                    std::unique_ptr<EditorFeed> feed)>;
+
+    /** An instance whose createEditor() opens what `makeWindow` makes (with
+        none, it has no window), and whose bridge id comes from `random`.
+        Message thread; allocates. */
+    explicit BridgeProcessor (WindowMaker makeWindow = {}, RandomBytes random = secureRandomBytes);
     ~BridgeProcessor() override;
 
     //==========================================================================
@@ -80,14 +93,15 @@ public:
         Message thread (editor timer); never allocates. */
     float takeMeterPeak() noexcept;
 
-    /** A copy of the track name the host reported. Any thread but the audio
-        thread; allocates. */
+    /** A copy of the track name the host reported, which the Link holds.
+        Any thread but the audio thread; allocates. */
     juce::String getTrackName() const;
 
     /** The connection to the application, for its view and identity. */
     Link& getLink() noexcept { return link; }
 
-    /** The rings, flags and snapshot shared with the Link thread. */
+    /** The rings, switches, marks and snapshot shared with the capture's
+        reader (the session thread). */
     Capture& getCapture() noexcept { return capture; }
 
 private:
@@ -105,6 +119,7 @@ private:
     Capture capture;
     std::uint64_t framesTotal = 0;
     std::uint32_t stopSerial = 0;
+    std::uint64_t stopFrame = 0; ///< frame index at which the transport last stopped
     bool wasPlaying = false;
     bool wasStopped = false;
     proto::Host lastHost;
@@ -114,8 +129,7 @@ private:
     Vst3Host vst3Host;
     Link link;
     std::atomic<float> meterPeak { 0.0f };
-    mutable std::mutex nameLock;
-    juce::String trackName;
+    const WindowMaker makeWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BridgeProcessor)
 };

@@ -14,11 +14,4 @@ namespace bridge
     Fills `destination`, replacing what it held. Message thread; allocates. */
 void writeSavedState (juce::MemoryBlock& destination, const std::string& id);
 
-/** The id that a saved-state blob carries, or nothing when the blob is not
-    ours or its id is not 32 lower-case hexadecimal characters. Only the
-    document element's tag and attributes are read: its children are never
-    parsed, so no blob can make the parser recurse deeply. Any thread but the
-    audio thread; allocates. */
-std::optional<std::string> idFromSavedState (const void* data, int sizeInBytes);
-
 } // namespace bridge

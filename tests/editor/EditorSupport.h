@@ -1,7 +1,8 @@
 #pragma once
 
-#include "editor/EditorFeed.h"
+#include "processor/EditorFeed.h"
 #include "editor/PluginEditor.h"
+#include "editor/PluginEntry.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

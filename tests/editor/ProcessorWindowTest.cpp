@@ -10,7 +10,8 @@ namespace
 {
 TEST (ProcessorWindow, ShowsTheProcessorsTrackMeterAndView)
 {
-    BridgeProcessor processor;
+    auto bridge = makeBridge();
+    auto& processor = *bridge;
     ASSERT_TRUE (processor.hasEditor());
 
     juce::AudioProcessor::TrackProperties properties;
@@ -42,7 +43,8 @@ TEST (ProcessorWindow, ShowsTheProcessorsTrackMeterAndView)
 
 TEST (ProcessorWindow, SeveralWindowsOverOneProcessorComeAndGo)
 {
-    BridgeProcessor processor;
+    auto bridge = makeBridge();
+    auto& processor = *bridge;
 
     for (int round = 0; round < 3; ++round)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Discovery.h"
+#include "net/DiscoveryLookup.h"
 
 #include <functional>
 #include <optional>

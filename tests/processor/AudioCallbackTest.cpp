@@ -105,7 +105,7 @@ TEST_F (AudioCallback, LeavesEveryAcceptedLayoutBitIdenticalAndCapturesItExactly
 
         for (const auto& block : blocks)
         {
-            bridge.getCapture().audioWanted = block.wanted;
+            bridge.getCapture().setSwitches ({ .audio = block.wanted });
             playHead.position = positionAt (position, true);
             position += block.frames;
 
@@ -135,7 +135,7 @@ TEST_F (AudioCallback, LeavesEveryAcceptedLayoutBitIdenticalAndCapturesItExactly
 TEST_F (AudioCallback, AudioRecordCarriesTheBlockHeader)
 {
     prepare (44100.0, 64);
-    capture().audioWanted = true;
+    capture().setSwitches ({ .audio = true });
     playAt (1000);
     run (3);
 
@@ -155,7 +155,7 @@ TEST_F (AudioCallback, AudioRecordCarriesTheBlockHeader)
     EXPECT_EQ (second.header.frame, 3u);
     EXPECT_EQ (second.header.frames, 2u);
     EXPECT_EQ (second.header.channels, 2u);
-    EXPECT_EQ (second.header.rate, 44100.0);
+    EXPECT_EQ (second.format.rate, 44100.0);
     EXPECT_EQ (second.header.flags, 0u);
     EXPECT_EQ (second.header.stopSerial, 0u);
     EXPECT_EQ (second.header.host.samples, 1003);
@@ -243,7 +243,7 @@ TEST_F (AudioCallback, WithoutAPositionTheHostCarriesOnlyOffline)
 TEST_F (AudioCallback, ZeroLengthBlockChangesNothing)
 {
     prepare();
-    capture().audioWanted = true;
+    capture().setSwitches ({ .audio = true });
     playAt (0);
     run (100, 0.5f);
     ASSERT_EQ (records().size(), 1u);
@@ -253,7 +253,7 @@ TEST_F (AudioCallback, ZeroLengthBlockChangesNothing)
     playAt (12345);
     run (0, 0.9f);
 
-    EXPECT_EQ (capture().frames.load(), 100u);
+    EXPECT_EQ (capture().framesPublished(), 100u);
     EXPECT_EQ (capture().snapshot().frame, before.frame);
     EXPECT_EQ (capture().snapshot().host, before.host);
     EXPECT_TRUE (records().empty());
@@ -311,8 +311,7 @@ TEST (AudioCallbackCapture, DecidesByWantOfflineTransportAndSilence)
         processor.setPlayHead (&playHead);
         processor.setNonRealtime (c.offline);
         processor.prepareToPlay (48000.0, 64);
-        processor.getCapture().audioWanted = c.wanted;
-        processor.getCapture().offlineAllowed = c.offlineAllowed;
+        processor.getCapture().setSwitches ({ c.wanted, c.offlineAllowed });
 
         if (c.head != Head::none)
             playHead.position = positionAt (0, c.head == Head::playing);
@@ -476,7 +475,7 @@ TEST_F (AudioCallback, WithoutPositionOnlyFlagChangesWriteRecords)
 //==============================================================================
 TEST_F (AudioCallback, MarksPreparesResetsAndStarts)
 {
-    capture().audioWanted = true;
+    capture().setSwitches ({ .audio = true });
     prepare();
     playAt (0);
     run (512);
@@ -517,7 +516,7 @@ TEST_F (AudioCallback, MarksPreparesResetsAndStarts)
     EXPECT_EQ (written[2].type, RecordType::Audio);
 
     // Flags are consumed by the block that reads them, even when it writes nothing.
-    capture().audioWanted = false;
+    capture().setSwitches ({ .audio = false });
     playAt (9512);
     run (512); // advancing: no record
     stopAt (10024);
@@ -537,7 +536,7 @@ TEST_F (AudioCallback, MarksPreparesResetsAndStarts)
 TEST_F (AudioCallback, CountsEachEntryIntoTheStoppedState)
 {
     prepare();
-    capture().audioWanted = true;
+    capture().setSwitches ({ .audio = true });
 
     const struct
     {
@@ -559,8 +558,8 @@ TEST_F (AudioCallback, CountsEachEntryIntoTheStoppedState)
     {
         step.head();
         run (100);
-        EXPECT_EQ (capture().stopSerial.load(), step.serial);
-        EXPECT_EQ (capture().stopFrame.load(), step.stopFrame);
+        EXPECT_EQ (capture().stopsPublished(), step.serial);
+        EXPECT_EQ (capture().lastStopFrame(), step.stopFrame);
     }
 
     // Records carry the counts of their own block.
@@ -651,11 +650,11 @@ TEST_F (AudioCallback, FlushesDenormalsForTheBlockAndGivesTheThreadItsModeBack)
 
 TEST_F (AudioCallback, BeforeThePrepareBlocksAreCountedButNotRecorded)
 {
-    capture().audioWanted = true;
+    capture().setSwitches ({ .audio = true });
     playAt (0);
     run (300, 0.2f);
 
-    EXPECT_EQ (capture().frames.load(), 300u);
+    EXPECT_EQ (capture().framesPublished(), 300u);
     EXPECT_EQ (capture().snapshot().frame, 300u);
     EXPECT_EQ (capture().snapshot().host.samples, 0);
     EXPECT_EQ (processor.takeMeterPeak(), 0.2f);
@@ -672,7 +671,7 @@ TEST_F (AudioCallback, FullRingDropsAudioButKeepsTransportChangesForLater)
 {
     // 1 kHz, 16-frame blocks: 15000 + 16000 + 30720 bytes, room for 14 stereo blocks of 512.
     prepare (1000.0, 16);
-    capture().audioWanted = true;
+    capture().setSwitches ({ .audio = true });
 
     for (std::int64_t block = 0; block < 20; ++block)
     {
@@ -686,19 +685,19 @@ TEST_F (AudioCallback, FullRingDropsAudioButKeepsTransportChangesForLater)
 
     // A dropped block still counts as remembered: the next one is no jump,
     // and it shows the gap in the frame indexes.
-    capture().audioWanted = false;
+    capture().setSwitches ({ .audio = false });
     playAt (20 * 512);
     run (512);
     EXPECT_TRUE (records().empty());
 
     // Fill the ring again, then stop: the transport record does not fit and is tried again.
-    capture().audioWanted = true;
+    capture().setSwitches ({ .audio = true });
     for (std::int64_t block = 21; block < 40; ++block)
     {
         playAt (block * 512);
         run (512);
     }
-    capture().audioWanted = false;
+    capture().setSwitches ({ .audio = false });
     stopAt (40 * 512);
     run (512);
 
@@ -718,13 +717,13 @@ TEST_F (AudioCallback, FullRingDropsAudioButKeepsTransportChangesForLater)
 TEST_F (AudioCallback, BufferWithFewerChannelsThanTheBusIsNotRead)
 {
     prepare();
-    capture().audioWanted = true;
+    capture().setSwitches ({ .audio = true });
     playAt (0);
 
     auto buffer = blockOf (1, 64, 0.5f);
     processor.processBlock (buffer, midi);
 
-    EXPECT_EQ (capture().frames.load(), 64u);
+    EXPECT_EQ (capture().framesPublished(), 64u);
     EXPECT_TRUE (records().empty());
     EXPECT_EQ (processor.takeMeterPeak(), 0.0f);
 }

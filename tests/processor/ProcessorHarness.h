@@ -40,6 +40,7 @@ struct ReadRecord
     std::uint32_t size;
     RecordHeader header;
     std::vector<float> samples;
+    Capture::Format format; ///< the format of the ring it was read from, its rate the block's
 };
 
 /** Everything the capture's reader can take now, from the oldest ring on. */
@@ -58,7 +59,7 @@ inline std::vector<ReadRecord> drainRecords (Capture& capture)
 
         while (const auto* record = ring->peek())
         {
-            ReadRecord read { recordType (record), recordSize (record), loadRecordHeader (record), {} };
+            ReadRecord read { recordType (record), recordSize (record), loadRecordHeader (record), {}, format };
 
             if (read.type == RecordType::Audio)
             {

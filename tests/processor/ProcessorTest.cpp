@@ -1,12 +1,18 @@
 #include "ProcessorHarness.h"
-#include "processor/BridgeId.h"
-#include "processor/SecureRandom.h"
+#include "proto/BridgeId.h"
+#include "proto/SecureRandom.h"
 
 #include <gtest/gtest.h>
 
 using namespace bridge;
 using namespace bridge::testing;
 using Set = juce::AudioChannelSet;
+
+namespace
+{
+/** A random source that always fails, as a broken system source would. */
+bool brokenRandomSource (std::uint8_t*, std::size_t) noexcept { return false; }
+} // namespace
 
 TEST (Processor, PresentsItselfAsAPassThroughWithoutParametersOrMidi)
 {
@@ -93,13 +99,9 @@ TEST (Processor, EachInstanceDrawsItsOwnId)
 
 TEST (Processor, WithoutRandomBytesTheIdIsEmpty)
 {
-    const ScopedRandomFailure failing;
-    BridgeProcessor processor;
+    BridgeProcessor processor ({}, brokenRandomSource);
     EXPECT_EQ (processor.getLink().currentId(), "");
-    EXPECT_EQ (makeBridgeId(), "");
-
-    std::uint8_t bytes[4] {};
-    EXPECT_FALSE (secureRandomBytes (bytes, sizeof bytes));
+    EXPECT_EQ (makeBridgeId (brokenRandomSource), "");
 }
 
 TEST (Processor, IdsAreThirtyTwoLowerCaseHexDigits)
@@ -155,7 +157,7 @@ TEST (Processor, PrepareHandsTheLinkItsIdentityAndKeepsTheId)
 
     auto identity = processor.getLink().currentIdentity();
     EXPECT_TRUE (processor.getLink().isStarted());
-    EXPECT_EQ (identity.plugin, "0.1.0");
+    EXPECT_EQ (identity.plugin, proto::bridgeVersion);
     EXPECT_EQ (identity.build, "release");
     EXPECT_EQ (identity.format, "vst3");
     EXPECT_EQ (identity.hostName, "") << "a test runner is no host the framework knows";
@@ -229,8 +231,7 @@ TEST (Processor, StateOfAnInstanceWithoutIdKeepsTheRestoringId)
 {
     juce::MemoryBlock blob;
     {
-        const ScopedRandomFailure failing;
-        BridgeProcessor idless;
+        BridgeProcessor idless ({}, brokenRandomSource);
         idless.getStateInformation (blob);
     }
     EXPECT_EQ (blob.getSize(), 84u);
@@ -286,7 +287,7 @@ TEST (Processor, ReleaseResourcesKeepsTheRingAndTheCounters)
     BridgeProcessor processor;
     processor.setPlayHead (&playHead);
     processor.prepareToPlay (48000.0, 64);
-    processor.getCapture().audioWanted = true;
+    processor.getCapture().setSwitches ({ .audio = true });
     playHead.position = positionAt (0, true);
 
     auto buffer = blockOf (2, 64, 0.1f);

@@ -86,7 +86,7 @@ TEST_F (Realtime, EveryPathOfTheAudioCallbackStaysOffTheAllocatorAndLocks)
     auto& capture = processor.getCapture();
 
     // Audio records: the first after the prepare, then a started transport after a stop.
-    capture.audioWanted = true;
+    capture.setSwitches ({ .audio = true });
     playHead.position = positionAt (512, true);
     callback (block);
     playHead.position = positionAt (1024, false);
@@ -96,7 +96,7 @@ TEST_F (Realtime, EveryPathOfTheAudioCallbackStaysOffTheAllocatorAndLocks)
     expectNoForbiddenCall ("audio record");
 
     // Transport records: a relocation and a stop while audio is not wanted, after a reset.
-    capture.audioWanted = false;
+    capture.setSwitches ({ .audio = false });
     processor.reset();
     playHead.position = positionAt (90000, true);
     callback (block);
@@ -107,12 +107,12 @@ TEST_F (Realtime, EveryPathOfTheAudioCallbackStaysOffTheAllocatorAndLocks)
     expectNoForbiddenCall ("transport record");
 
     // No position: the silence scan, with and without sound; then offline.
-    capture.audioWanted = true;
+    capture.setSwitches ({ .audio = true });
     playHead.position = {};
     callback (silence);
     callback (block);
     processor.setNonRealtime (true);
-    capture.offlineAllowed = true;
+    capture.setSwitches ({ .audio = true, .offline = true });
     callback (block);
     processor.setNonRealtime (false);
     expectNoForbiddenCall ("no position and offline");
@@ -125,7 +125,7 @@ TEST_F (Realtime, EveryPathOfTheAudioCallbackStaysOffTheAllocatorAndLocks)
         position += 512;
         callback (block);
     }
-    capture.audioWanted = false;
+    capture.setSwitches ({ .audio = false, .offline = true });
     playHead.position = positionAt (position, false);
     callback (block);
     callback (block);
@@ -137,7 +137,7 @@ TEST_F (Realtime, EveryPathOfTheAudioCallbackStaysOffTheAllocatorAndLocks)
 
     // The reader drains what was kept; the callback goes on after it.
     EXPECT_FALSE (drainRecords (capture).empty());
-    capture.audioWanted = true;
+    capture.setSwitches ({ .audio = true, .offline = true });
     playHead.position = positionAt (position, true);
     callback (block);
     expectNoForbiddenCall ("after draining");

@@ -1,4 +1,5 @@
 #include "processor/SavedState.h"
+#include "proto/SavedStateReader.h"
 
 #include <gtest/gtest.h>
 

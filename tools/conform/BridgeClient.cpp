@@ -1,10 +1,10 @@
 #include "BridgeClient.h"
 
-#include "link/Clock.h"
-#include "link/HandshakeOpening.h"
-#include "link/Link.h"
-#include "processor/BridgeId.h"
-#include "processor/SecureRandom.h"
+#include "net/Clock.h"
+#include "net/HandshakeOpening.h"
+#include "proto/Identity.h"
+#include "proto/BridgeId.h"
+#include "proto/SecureRandom.h"
 #include "proto/LittleEndian.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ Hello plainHello (const std::string& name)
 {
     // The texts every Bridge fills the same way come from the plug-in's own
     // identity, so an application meets here exactly what a Bridge sends.
-    const bridge::Link::Identity bridgeIdentity;
+    const bridge::proto::BridgeIdentity bridgeIdentity;
     Hello hello;
     hello.plugin = bridgeIdentity.plugin;
     hello.build = bridgeIdentity.build;

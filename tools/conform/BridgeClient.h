@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Socket.h"
+#include "net/Socket.h"
 #include "proto/Audio.h"
 #include "proto/Frame.h"
 #include "proto/Handshake.h"

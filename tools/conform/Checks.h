@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Discovery.h"
+#include "net/DiscoveryLookup.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include "Checks.h"
 
-#include "link/Discovery.h"
+#include "net/DiscoveryLookup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +64,7 @@ bool readNumber (const char* text, double lowest, double highest, double& out)
 int main (int argc, char** argv)
 {
     conform::Options options;
-    std::unique_ptr<bridge::ScopedDiscoveryFolder> folder;
+    std::string folder = bridge::discoveryFolder();
     for (int i = 1; i < argc; ++i)
     {
         const std::string flag = argv[i];
@@ -89,7 +89,7 @@ int main (int argc, char** argv)
         else if (flag == "--check")
             options.only.push_back (value);
         else if (flag == "--discovery-dir" && *value != '\0')
-            folder = std::make_unique<bridge::ScopedDiscoveryFolder> (value);
+            folder = value;
         else if (flag == "--bridges" && readNumber (value, 1, 4096, number))
             options.bridges = static_cast<int> (number);
         else if (flag == "--seconds" && readNumber (value, 0.1, 3600, number))
@@ -103,11 +103,11 @@ int main (int argc, char** argv)
     if (audioFileChosen && options.audioFile.empty())
         return wrong ("--check audio-file needs --audio FILE.wav");
 
-    const auto app = bridge::readDiscovery();
+    const auto app = bridge::readDiscovery (folder);
     if (! app)
     {
         std::fprintf (stderr, "sonderine-conform: no running application announces itself at %s (sonderine-doctor tells why)\n",
-                      bridge::discoveryFilePath().c_str());
+                      bridge::discoveryFilePath (folder).c_str());
         return 1;
     }
 

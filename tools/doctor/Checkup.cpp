@@ -1,9 +1,9 @@
 #include "Checkup.h"
 
-#include "link/Discovery.h"
-#include "link/HandshakeOpening.h"
-#include "link/OwnFile.h"
-#include "link/Socket.h"
+#include "net/DiscoveryLookup.h"
+#include "net/HandshakeOpening.h"
+#include "net/OwnFile.h"
+#include "net/Socket.h"
 
 #include <cerrno>
 #include <chrono>
@@ -243,12 +243,11 @@ namespace
     }
 } // namespace
 
-Checkup runCheckup()
+Checkup runCheckup (const std::string& folder)
 {
     Checkup checkup;
     Road road (checkup);
 
-    const auto folder = bridge::discoveryFolder();
     checkup.discoveryFile = folder.empty() ? std::string() : folder + "/bridge.json";
 
     if (! checkFolder (road, folder))

@@ -30,7 +30,9 @@ struct Checkup
     and stops at the first step that fails: the discovery folder and file,
     the file's contents, the application's process, the port, and the
     handshake up to the application's proof. The handshake then closes
-    without the Bridge's proof, so the application counts no bridge. */
-Checkup runCheckup();
+    without the Bridge's proof, so the application counts no bridge.
+    `folder` is where the discovery file is looked for: the user's
+    (bridge::discoveryFolder()) unless told otherwise. */
+Checkup runCheckup (const std::string& folder);
 
 } // namespace doctor

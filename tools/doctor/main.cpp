@@ -4,11 +4,11 @@
 #include "Checkup.h"
 #include "CheckupOutput.h"
 
-#include "link/Discovery.h"
+#include "net/DiscoveryLookup.h"
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
 
 namespace
 {
@@ -31,7 +31,7 @@ constexpr const char* usage =
 int main (int argc, char** argv)
 {
     bool json = false;
-    std::unique_ptr<bridge::ScopedDiscoveryFolder> folder;
+    std::string folder = bridge::discoveryFolder();
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--json") == 0)
@@ -45,7 +45,7 @@ int main (int argc, char** argv)
                 std::fprintf (stderr, "sonderine-doctor: --discovery-dir needs a folder\n%s", usage);
                 return 2;
             }
-            folder = std::make_unique<bridge::ScopedDiscoveryFolder> (argv[++i]);
+            folder = argv[++i];
         }
         else if (std::strcmp (argv[i], "--help") == 0 || std::strcmp (argv[i], "-h") == 0)
         {
@@ -59,7 +59,7 @@ int main (int argc, char** argv)
         }
     }
 
-    const auto checkup = doctor::runCheckup();
+    const auto checkup = doctor::runCheckup (folder);
     std::fputs ((json ? doctor::asJson (checkup) : doctor::asText (checkup)).c_str(), stdout);
     return checkup.healthy ? 0 : 1;
 }

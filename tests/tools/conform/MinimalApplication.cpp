@@ -1,7 +1,7 @@
 #include "MinimalApplication.h"
 
-#include "processor/BridgeId.h"
-#include "processor/SecureRandom.h"
+#include "proto/BridgeId.h"
+#include "proto/SecureRandom.h"
 #include "proto/Frame.h"
 #include "proto/JsonIn.h"
 #include "proto/LittleEndian.h"

@@ -12,16 +12,8 @@ namespace bridge
     Any thread but the audio thread (it is a system call); never allocates. */
 bool secureRandomBytes (std::uint8_t* out, std::size_t count) noexcept;
 
-/** While one of these exists, secureRandomBytes fails as a broken source
-    would: tests use it to see what the plug-in does without random bytes. */
-class ScopedRandomFailure
-{
-public:
-    ScopedRandomFailure() noexcept;
-    ~ScopedRandomFailure();
-
-    ScopedRandomFailure (const ScopedRandomFailure&) = delete;
-    ScopedRandomFailure& operator= (const ScopedRandomFailure&) = delete;
-};
+/** A source of random bytes with secureRandomBytes' contract. Whoever makes
+    ids takes one, so that a test can hand in a source that fails. */
+using RandomBytes = bool (*) (std::uint8_t* out, std::size_t count) noexcept;
 
 } // namespace bridge

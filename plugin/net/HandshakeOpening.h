@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/Clock.h"
-#include "link/Socket.h"
+#include "net/Clock.h"
+#include "net/Socket.h"
 #include "proto/Frame.h"
 #include "proto/Handshake.h"
 

@@ -1,6 +1,4 @@
-#include "processor/SecureRandom.h"
-
-#include <atomic>
+#include "proto/SecureRandom.h"
 
 #if defined(__APPLE__)
  #include <Security/Security.h>
@@ -14,8 +12,6 @@ namespace bridge
 
 namespace
 {
-std::atomic<int> forcedFailures { 0 };
-
 bool systemRandomBytes (std::uint8_t* out, std::size_t count) noexcept
 {
    #if defined(__APPLE__)
@@ -44,13 +40,7 @@ bool systemRandomBytes (std::uint8_t* out, std::size_t count) noexcept
 
 bool secureRandomBytes (std::uint8_t* out, std::size_t count) noexcept
 {
-    if (forcedFailures.load() > 0)
-        return false;
-
     return systemRandomBytes (out, count);
 }
-
-ScopedRandomFailure::ScopedRandomFailure() noexcept { forcedFailures.fetch_add (1); }
-ScopedRandomFailure::~ScopedRandomFailure() { forcedFailures.fetch_sub (1); }
 
 } // namespace bridge

@@ -1,4 +1,4 @@
-#include "link/Clock.h"
+#include "net/Clock.h"
 
 namespace bridge
 {

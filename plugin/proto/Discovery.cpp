@@ -1,16 +1,8 @@
-#include "link/Discovery.h"
+#include "proto/Discovery.h"
 
-#include "link/OwnFile.h"
 #include "proto/JsonIn.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <mutex>
-#include <pwd.h>
-#include <signal.h>
-#include <unistd.h>
-#include <vector>
 
 namespace bridge::proto
 {
@@ -27,43 +19,6 @@ namespace bridge
 
 namespace
 {
-    std::string homeFromEnvironment()
-    {
-        const char* home = std::getenv ("HOME");
-        return home != nullptr ? home : "";
-    }
-
-    /** Read once: the user's home does not move while the host runs, and the
-        reentrant call leaves alone the buffer that getpwuid shares with every
-        other thread of the host. */
-    std::string homeFromPasswordDatabase()
-    {
-        static const std::string home = [] {
-            std::vector<char> buffer (16384);
-            passwd entry {};
-            passwd* found = nullptr;
-            if (getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
-                || found->pw_dir == nullptr)
-                return std::string();
-            return std::string (found->pw_dir);
-        }();
-        return home;
-    }
-
-    /** The user's home folder. On Apple the password database comes first: a
-        sandboxed host's HOME is its container, where the application's file
-        never is. Elsewhere HOME comes first, as users and tests expect. */
-    std::string homeDirectory()
-    {
-#if defined(__APPLE__)
-        auto home = homeFromPasswordDatabase();
-        return home.empty() ? homeFromEnvironment() : home;
-#else
-        auto home = homeFromEnvironment();
-        return home.empty() ? homeFromPasswordDatabase() : home;
-#endif
-    }
-
     /** The "protocol" member: two integral numbers, 1 <= first <= second <= 65535. */
     bool readProtocol (const juce::var* value, proto::Discovery& out)
     {
@@ -115,54 +70,7 @@ namespace
         return true;
     }
 
-    std::mutex folderOverrideLock;
-    std::optional<std::string> folderOverride;
-
 } // namespace
-
-ScopedDiscoveryFolder::ScopedDiscoveryFolder (std::string folder)
-{
-    const std::lock_guard guard (folderOverrideLock);
-    folderOverride = std::move (folder);
-}
-
-ScopedDiscoveryFolder::~ScopedDiscoveryFolder()
-{
-    const std::lock_guard guard (folderOverrideLock);
-    folderOverride.reset();
-}
-
-std::string discoveryFolder()
-{
-    {
-        const std::lock_guard guard (folderOverrideLock);
-        if (folderOverride)
-            return *folderOverride;
-    }
-
-    const auto home = homeDirectory();
-
-#if defined(__APPLE__)
-    if (home.empty())
-        return {};
-    return home + "/Library/Application Support/Quorvane/Sonderine Bridge";
-#else
-    std::string base;
-    if (const char* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && *config != '\0')
-        base = config;
-    else if (! home.empty())
-        base = home + "/.config";
-    else
-        return {};
-    return base + "/Quorvane/Sonderine Bridge";
-#endif
-}
-
-std::string discoveryFilePath()
-{
-    const auto folder = discoveryFolder();
-    return folder.empty() ? std::string() : folder + "/bridge.json";
-}
 
 namespace
 {
@@ -210,35 +118,6 @@ std::string discoveryProblem (const std::string& text)
     std::string problem;
     parseExplained (text, problem);
     return problem;
-}
-
-bool processIsAlive (std::int64_t pid) noexcept
-{
-    if (pid <= 0 || pid > 2147483647)
-        return false;
-    return kill (static_cast<pid_t> (pid), 0) == 0 || errno == EPERM;
-}
-
-DiscoveryLookup lookUpDiscovery()
-{
-    const auto path = discoveryFilePath();
-    if (path.empty())
-        return {};
-
-    const auto read = inspectOwnFile (path, static_cast<std::size_t> (maxDiscoveryFileSize));
-    if (! read.text)
-        return { std::nullopt, read.problem == FileProblem::NotPermitted };
-
-    auto record = parseDiscovery (*read.text);
-    if (! record || ! processIsAlive (record->pid))
-        return {};
-
-    return { std::move (record), false };
-}
-
-std::optional<proto::Discovery> readDiscovery()
-{
-    return lookUpDiscovery().app;
 }
 
 } // namespace bridge

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Clock.h"
+#include "net/Clock.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "link/OwnFile.h"
+#include "net/OwnFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

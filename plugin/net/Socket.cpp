@@ -1,6 +1,6 @@
-#include "link/Socket.h"
+#include "net/Socket.h"
 
-#include "link/Poller.h"
+#include "net/Poller.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -9,8 +9,9 @@ namespace bridge
 
 /** What the window's refresh reads, and nothing more: the Link's view, the
     track's name, and the largest sample magnitude since the last read. The
-    processor is the source in the plug-in; the seam lets a window be driven
-    by a source that says exactly what the caller wants it to show.
+    processor gives the plug-in's window a feed of itself (ProcessorFeed);
+    the seam lets a window be driven by a source that says exactly what the
+    caller wants it to show.
     All three are called on the message thread and may allocate. */
 class EditorFeed
 {

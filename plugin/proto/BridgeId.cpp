@@ -1,6 +1,6 @@
-#include "processor/BridgeId.h"
+#include "proto/BridgeId.h"
 
-#include "processor/SecureRandom.h"
+#include "proto/SecureRandom.h"
 
 #include <array>
 #include <cstdint>
@@ -14,11 +14,11 @@ constexpr std::string_view hexDigits = "0123456789abcdef";
 constexpr std::size_t idBytes = 16;
 } // namespace
 
-std::string makeBridgeId()
+std::string makeBridgeId (RandomBytes random)
 {
     std::array<std::uint8_t, idBytes> bytes {};
 
-    if (! secureRandomBytes (bytes.data(), bytes.size()))
+    if (! random (bytes.data(), bytes.size()))
         return {};
 
     std::string id;

@@ -1,4 +1,4 @@
-#include "link/Poller.h"
+#include "net/Poller.h"
 
 #include <cerrno>
 #include <poll.h>

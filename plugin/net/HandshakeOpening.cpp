@@ -1,6 +1,6 @@
-#include "link/HandshakeOpening.h"
+#include "net/HandshakeOpening.h"
 
-#include "processor/SecureRandom.h"
+#include "proto/SecureRandom.h"
 
 #include <algorithm>
 

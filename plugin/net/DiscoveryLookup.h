@@ -1,36 +1,14 @@
 #pragma once
 
-#include "proto/Handshake.h"
+#include "proto/Discovery.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace bridge::proto
-{
-
-/** What a valid discovery file says about the running application. */
-struct Discovery
-{
-    std::uint16_t protocolLowest = 0;
-    std::uint16_t protocolHighest = 0;
-    std::uint16_t port = 0;
-    Secret secret {};
-    std::int64_t pid = 0;
-    std::string version; ///< at most 32 bytes
-
-    /** The same application instance: equal port, pid and secret. The
-        protocol range and the version play no part. */
-    bool sameInstanceAs (const Discovery& other) const noexcept;
-};
-
-} // namespace bridge::proto
 
 namespace bridge
 {
-
-/** The largest discovery file read; a larger one counts as absent. */
-constexpr std::int64_t maxDiscoveryFileSize = 4096;
 
 /** The folder the application announces itself in, under the user's home:
     "Library/Application Support/Quorvane/Sonderine Bridge" on macOS; on Linux
@@ -54,18 +32,8 @@ public:
     ScopedDiscoveryFolder& operator= (const ScopedDiscoveryFolder&) = delete;
 };
 
-/** discoveryFolder() + "/bridge.json", or empty. */
-std::string discoveryFilePath();
-
-/** Validates the text of a discovery file; nothing on the first failing key.
-    Checks no process. Any thread; allocates. */
-std::optional<proto::Discovery> parseDiscovery (const std::string& text);
-
-/** Why parseDiscovery() refuses `text`: the JSON's fault ("not JSON", "not
-    a JSON object", "not UTF-8") or the first key that is missing or breaks
-    its rules ("protocol", "port", "secret", "pid", "version"); empty when the
-    text is valid. Any thread; allocates. */
-std::string discoveryProblem (const std::string& text);
+/** `folder` + "/bridge.json", or empty for an empty folder. */
+std::string discoveryFilePath (const std::string& folder = discoveryFolder());
 
 /** Whether a process with this id exists (also when it belongs to another user). */
 bool processIsAlive (std::int64_t pid) noexcept;
@@ -83,11 +51,12 @@ struct DiscoveryLookup
     application on any failure: a missing, oversized, malformed or stale file
     all mean that none runs, and so does anything at the path that is not a
     regular file of this user's that others cannot write (see readOwnFile).
-    No state is kept between calls. Any thread but the audio thread;
-    allocates. */
-DiscoveryLookup lookUpDiscovery();
+    `folder` is where to look: the user's unless a caller (a tool's
+    --discovery-dir, a test) names another. No state is kept between calls.
+    Any thread but the audio thread; allocates. */
+DiscoveryLookup lookUpDiscovery (const std::string& folder = discoveryFolder());
 
 /** lookUpDiscovery()'s application alone. */
-std::optional<proto::Discovery> readDiscovery();
+std::optional<proto::Discovery> readDiscovery (const std::string& folder = discoveryFolder());
 
 } // namespace bridge
