@@ -119,4 +119,26 @@ bool readWelcome (const void* bytes, std::size_t count, Welcome& welcome, std::s
     return finish (true);
 }
 
+std::string toJson (const Welcome& welcome)
+{
+    std::string out;
+    bool first = true;
+    const auto text = [&] (const char* name, const std::string& value, std::size_t limit) {
+        json::key (out, first, name);
+        json::str (out, truncateUtf8 (value, limit));
+    };
+
+    out += '{';
+    json::key (out, first, "accept");
+    json::boolean (out, welcome.accept);
+    text ("app", welcome.app, limits::app);
+    text ("version", welcome.version, limits::version);
+    // The reason belongs to a refusal: a reader ignores it otherwise.
+    if (! welcome.accept)
+        text ("reason", welcome.reason.value_or (std::string()), limits::reason);
+    text ("id", welcome.id, limits::id);
+    out += '}';
+    return out;
+}
+
 } // namespace bridge::proto

@@ -84,4 +84,10 @@ struct Welcome
     and `welcome` may be partly filled; on true `error` is empty. */
 bool readWelcome (const void* bytes, std::size_t count, Welcome& welcome, std::string& error);
 
+/** The Welcome JSON as the application writes it: "accept", "app",
+    "version", then "reason" only when refused (empty when the Welcome has
+    none), then "id", each text cut to its limit so that it reads back as
+    written. Any thread; allocates. */
+std::string toJson (const Welcome& welcome);
+
 } // namespace bridge::proto

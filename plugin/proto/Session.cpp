@@ -33,6 +33,24 @@ bool readControl (const void* bytes, std::size_t count, Control& control, std::s
     return ok;
 }
 
+std::string toJson (const Control& control)
+{
+    std::string out;
+    bool first = true;
+    const auto optionalSwitch = [&] (const char* name, const std::optional<bool>& value) {
+        if (! value)
+            return;
+        json::key (out, first, name);
+        json::boolean (out, *value);
+    };
+
+    out += '{';
+    optionalSwitch ("audio", control.audio);
+    optionalSwitch ("offline", control.offline);
+    out += '}';
+    return out;
+}
+
 bool readBye (const void* bytes, std::size_t count, Bye& bye, std::string& error)
 {
     JsonIn in (bytes, count);

@@ -25,6 +25,10 @@ struct Bye
     error text; on true it is empty. */
 bool readControl (const void* bytes, std::size_t count, Control& control, std::string& error);
 
+/** The Control JSON: "audio" then "offline", each only when present ("{}"
+    when neither is). Any thread; allocates. */
+std::string toJson (const Control& control);
+
 /** Reads a Bye payload; `bye.detail` is always reset. */
 bool readBye (const void* bytes, std::size_t count, Bye& bye, std::string& error);
 
