@@ -15,50 +15,45 @@ namespace
 {
     using proto::Host;
 
-    constexpr double statusSpacingMs = 100.0;
+    /** At most `framesPerWindow` audio frames leave in a window of
+        `windowMs`; the next record waits in the ring for the next window.
+        This bounds the frames a second the application must handle whatever
+        the host's blocks: at real time merging sends about 50 a second, so
+        only blocks that cannot be merged (each changing state) or a backlog
+        come near it. */
     constexpr double windowMs = 1000.0;
     constexpr std::int32_t framesPerWindow = 1000;
+
+    /** The largest audio frame the protocol carries: a block longer is split. */
     constexpr std::uint32_t maxPiece = proto::maxAudioFrames;
+
+    /** Small blocks are merged into frames of up to this long: few enough
+        frames for the application, little enough delay for its display. */
+    constexpr double mergeSpanSeconds = 0.02;
 
     /** The flags two blocks must share to travel in one audio frame. */
     constexpr std::uint16_t stateMask = Host::playing | Host::recording | Host::looping | Host::offline | Host::known;
 
+    /** The flag bits that never go on the wire (12 to 15), kept as they came. */
+    constexpr std::uint16_t reservedFlags = static_cast<std::uint16_t> (~Host::wireFlags);
+
     /** What a piece after the first of a split block keeps: no restart mark and
         no timeline values, which belong to its first frame only. */
-    constexpr std::uint16_t continuationMask = stateMask | 0xf000;
+    constexpr std::uint16_t continuationMask = stateMask | reservedFlags;
 
     bool hasTimeline (const Host& host) noexcept
     {
         return host.has (Host::hasSamples) || host.has (Host::hasSeconds) || host.has (Host::hasPpq);
     }
 
-    bool isStop (const proto::Transport& t) noexcept
-    {
-        return t.known && ! t.playing && ! t.offline;
-    }
-
     /** 20 ms of frames at `rate`, clamped to 1..8192 the way an unsigned
         conversion of a negative count would be. */
     std::uint32_t maxChunkFor (double rate) noexcept
     {
-        const auto frames = std::round (rate * 0.02);
+        const auto frames = std::round (rate * mergeSpanSeconds);
         if (! (frames >= 0.0))
             return maxPiece;
         return static_cast<std::uint32_t> (std::clamp (frames, 1.0, static_cast<double> (maxPiece)));
-    }
-
-    /** Copies present fields of `from` over `into`. */
-    void overlay (proto::StatusPatch& into, const proto::StatusPatch& from)
-    {
-        if (from.role) into.role = from.role;
-        if (from.pair) into.pair = from.pair;
-        if (from.project) into.project = from.project;
-        if (from.name) into.name = from.name;
-        if (from.rate) into.rate = from.rate;
-        if (from.channels) into.channels = from.channels;
-        if (from.maxFrames) into.maxFrames = from.maxFrames;
-        if (from.frame) into.frame = from.frame;
-        if (from.transport) into.transport = from.transport;
     }
 
     bool sameFormat (const Capture::Format& a, const Capture::Format& b) noexcept
@@ -94,11 +89,10 @@ Capture::Format Outbox::begin()
     pendingHeader = {};
     pendingAt = 0;
 
-    transportPatch = {};
-    infoPatch = {};
-    lastStatusAt = windowStart = -1.0e18;
-    historyCount = windowCount = 0;
-    fast = false;
+    status.reset();
+    windowStart = longAgo;
+    windowCount = 0;
+    speed.reset();
 
     setAudio (false);
     return captureFormat;
@@ -135,9 +129,11 @@ bool Outbox::follow (proto::Bytes& out)
     if (! sameFormat (format, captureFormat))
     {
         flush (out);
-        infoPatch.rate = format.rate;
-        infoPatch.channels = format.channels;
-        infoPatch.maxFrames = std::clamp (format.maxFrames, 1, proto::formats::mostFrames);
+        proto::StatusPatch formatPatch;
+        formatPatch.rate = format.rate;
+        formatPatch.channels = format.channels;
+        formatPatch.maxFrames = std::clamp (format.maxFrames, 1, proto::formats::mostFrames);
+        status.inform (formatPatch);
         captureFormat = format;
     }
 
@@ -230,8 +226,7 @@ Outbox::Next Outbox::handleTransportChange (const RecordHeader& r, double now, p
     const auto frame = marker ? r.stopFrame : r.frame;
 
     // A stop that has not left yet is never replaced by a start.
-    const bool stopWaiting = transportPatch.transport && isStop (*transportPatch.transport);
-    if (stopWaiting && ! isStop (transport) && ! sendStatus (now, out))
+    if (status.wouldReplaceStop (transport) && ! sendStatus (now, out))
         return Next::Stop;
 
     if (marker)
@@ -240,8 +235,7 @@ Outbox::Next Outbox::handleTransportChange (const RecordHeader& r, double now, p
         continuous = false;
     }
 
-    transportPatch.frame = frame;
-    transportPatch.transport = transport;
+    status.setTransport (frame, transport);
     ring->release();
     return Next::Continue;
 }
@@ -249,14 +243,14 @@ Outbox::Next Outbox::handleTransportChange (const RecordHeader& r, double now, p
 Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, double now, proto::Bytes& out)
 {
     // Audio never overtakes the transport report before it.
-    if (transportPatch.transport)
+    if (status.transportWaits())
     {
         flush (out);
         if (! sendStatus (now, out))
             return Next::Stop;
     }
 
-    if (! audioOn || fast)
+    if (! audioOn || speed.isFast())
     {
         ring->release();
         continuous = false;
@@ -384,57 +378,19 @@ void Outbox::flush (proto::Bytes& out)
 
 void Outbox::updateSpeed (double now, double rate)
 {
-    const auto frames = capture.frames.load();
-    const auto newest = history[static_cast<std::size_t> ((historyCount + 15) % 16)];
-    if (historyCount == 0 || now - newest.time >= 100.0)
-    {
-        history[static_cast<std::size_t> (historyCount % 16)] = { now, frames };
-        ++historyCount;
-    }
-
-    // The newest sample at least a second old.
-    const auto kept = std::min (historyCount, 16);
-    for (std::int32_t k = historyCount - 1; k >= historyCount - kept; --k)
-    {
-        const auto& entry = history[static_cast<std::size_t> (k % 16)];
-        if (now - entry.time < 1000.0)
-            continue;
-
-        const auto speed = static_cast<double> (frames - entry.frames) / (rate * (now - entry.time) / 1000.0);
-        if (! fast && speed > 1.5)
-        {
-            fast = true;
-            continuous = false;
-        }
-        else if (fast && speed < 1.2)
-        {
-            fast = false;
-            continuous = false;
-        }
-        return;
-    }
+    // Audio dropped while fast, or resumed after, begins a new run.
+    if (speed.update (now, capture.frames.load(), rate))
+        continuous = false;
 }
 
 void Outbox::inform (const proto::StatusPatch& patch)
 {
-    overlay (infoPatch, patch);
+    status.inform (patch);
 }
 
 bool Outbox::sendStatus (double now, proto::Bytes& out)
 {
-    if (infoPatch.empty() && transportPatch.empty())
-        return true;
-    if (now - lastStatusAt < statusSpacingMs)
-        return false;
-
-    auto merged = infoPatch;
-    overlay (merged, transportPatch);
-    proto::appendJson (out, proto::FrameType::Status, proto::statusJson (merged));
-
-    lastStatusAt = now;
-    infoPatch = {};
-    transportPatch = {};
-    return true;
+    return status.send (now, out);
 }
 
 void Outbox::stopFrom (std::uint64_t frame, const Host& host)
@@ -445,8 +401,7 @@ void Outbox::stopFrom (std::uint64_t frame, const Host& host)
     transport.playing = false;
     transport.offline = false;
 
-    transportPatch.frame = frame;
-    transportPatch.transport = transport;
+    status.setTransport (frame, transport);
     continuous = false;
 }
 

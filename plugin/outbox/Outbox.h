@@ -2,11 +2,12 @@
 
 #include "capture/Capture.h"
 #include "capture/Record.h"
+#include "outbox/SpeedDetector.h"
+#include "outbox/StatusCoalescer.h"
 #include "proto/Audio.h"
 #include "proto/LittleEndian.h"
 #include "proto/Status.h"
 
-#include <array>
 #include <cstdint>
 
 namespace bridge
@@ -18,8 +19,10 @@ bool formatSupported (const Capture::Format& format) noexcept;
 
 /** The sending side of a session. It drains the capture rings into audio
     frames (small blocks merged up to 20 ms, large ones split at 8192 frames),
-    notices restarts, stops and timeline jumps, and merges identity, format and
-    transport changes into status frames at most every 100 ms.
+    notices restarts, stops and timeline jumps, drops audio while its
+    SpeedDetector finds the host faster than real time, and has its
+    StatusCoalescer merge identity, format and transport changes into status
+    frames at most every 100 ms.
 
     Used only on the Link thread; holds no lock. Every method that takes `now`
     reads time only from it (milliseconds on the Link's monotonic counter), so
@@ -64,7 +67,7 @@ public:
         must end as a Hello with that format would have. */
     bool formatRefused() const noexcept { return refused; }
 
-    bool isFast() const noexcept { return fast; }
+    bool isFast() const noexcept { return speed.isFast(); }
     bool isAudioOn() const noexcept { return audioOn; }
 
 private:
@@ -85,11 +88,9 @@ private:
     void updateSpeed (double now, double rate);
     void flush (proto::Bytes& out);
 
-    struct SpeedSample
-    {
-        double time = 0.0;
-        std::uint64_t frames = 0;
-    };
+    /** Long before any time the clock gives: the first audio frame opens a
+        new rate window. */
+    static constexpr double longAgo = -1.0e18;
 
     Capture& capture;
     Capture::Format captureFormat;
@@ -113,14 +114,10 @@ private:
     bool pending = false;
     proto::AudioHeader pendingHeader;
     std::size_t pendingAt = 0;
-    proto::StatusPatch transportPatch;
-    proto::StatusPatch infoPatch;
-    double lastStatusAt = -1.0e18;
-    double windowStart = -1.0e18;
+    StatusCoalescer status;
+    double windowStart = longAgo;
     std::int32_t windowCount = 0;
-    std::array<SpeedSample, 16> history {};
-    std::int32_t historyCount = 0;
-    bool fast = false;
+    SpeedDetector speed;
     bool refused = false;
 };
 
