@@ -125,12 +125,8 @@ bool Track::openFiles()
 {
     const auto base = setup.outDir + "/" + std::to_string (setup.index);
     sentWav = std::make_unique<FloatWav> (base + ".sent.wav", static_cast<std::uint32_t> (std::lround (setup.rate)), setup.channels);
-    timing = std::fopen ((base + ".timing.csv").c_str(), "w");
-
-    if (timing != nullptr)
-        std::fputs ("frame,frames,ns\n", timing);
-
-    return sentWav->isOpen() && timing != nullptr;
+    blockTimes = std::make_unique<BlockTimes> (base);
+    return sentWav->isOpen() && blockTimes->isOpen();
 }
 
 void Track::process (int frames, bool playing, bool offline)
@@ -148,14 +144,15 @@ void Track::process (int frames, bool playing, bool offline)
 
     const auto startNs = monotonicNanoseconds();
     instance->processBlock (block, midi);
+    const auto endNs = monotonicNanoseconds();
 
     if (! sameSamples (block, sent, frames))
         summary.passThroughExact = false;
 
     if (sentWav != nullptr)
         sentWav->append (sent, frames);
-    if (timing != nullptr)
-        std::fprintf (timing, "%lld,%d,%lld\n", static_cast<long long> (summary.frames), frames, static_cast<long long> (startNs));
+    if (blockTimes != nullptr)
+        blockTimes->record (summary.frames, frames, startNs, endNs);
 
     summary.frames += frames;
     if (playing && ! offline)
@@ -230,9 +227,7 @@ void Track::closeInstance()
     }
 
     sentWav.reset();
-    if (timing != nullptr)
-        std::fclose (timing);
-    timing = nullptr;
+    blockTimes.reset();
 }
 
 } // namespace host

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockTimes.h"
 #include "FloatWav.h"
 #include "Options.h"
 #include "Signal.h"
@@ -7,7 +8,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -111,7 +111,7 @@ private:
     juce::AudioBuffer<float> sent;
     juce::MidiBuffer midi;
     std::unique_ptr<FloatWav> sentWav;
-    std::FILE* timing = nullptr;
+    std::unique_ptr<BlockTimes> blockTimes;
 };
 
 } // namespace host
