@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "BlockLatency.h"
 #include "WavFile.h"
 
 #include "proto/JsonWriter.h"
@@ -35,8 +36,9 @@ namespace
         return static_cast<std::uint64_t> (static_cast<juce::int64> (object.getProperty (key, 0)));
     }
 
-    void compareConnection (TrackReport& track, const juce::var& connection, const std::string& peerDir,
-                            const WavFile* sent, const std::vector<Row>& timing, std::vector<double>& latencies)
+    /** Adds a connection's counts and its comparison with what was sent to
+        `track`, and its arrival rows to `arrivals`. */
+    void compareConnection (TrackReport& track, const juce::var& connection, const WavFile* sent, std::vector<Row>& arrivals)
     {
         ++track.connections;
         track.receivedFrames += count (connection, "frames");
@@ -49,16 +51,13 @@ namespace
         const auto arrivalsPath = text (connection, "arrivals");
         if (arrivalsPath.empty())
             return;
-        const auto arrivals = readRows (arrivalsPath);
+        const auto rows = readRows (arrivalsPath);
+        arrivals.insert (arrivals.end(), rows.begin(), rows.end());
         const auto received = readFloatWav (text (connection, "wav"));
         const auto base = count (connection, "baseFrame");
-        (void) peerDir;
 
-        for (const auto& a : arrivals)
+        for (const auto& a : rows)
         {
-            if (const auto at = blockTime (timing, a.frame + a.frames - 1))
-                latencies.push_back (static_cast<double> (a.ns - *at) / 1.0e6);
-
             if (sent == nullptr || ! received || received->channels != sent->channels || a.frame < base)
             {
                 track.mismatchedFrames += a.frames;
@@ -134,14 +133,13 @@ std::vector<TrackReport> buildReport (const std::string& hostDir, const std::str
 
         const auto index = std::to_string (count (t, "index"));
         const auto sent = readFloatWav (hostDir + "/" + index + ".sent.wav");
-        const auto timing = readRows (hostDir + "/" + index + ".timing.csv");
-
-        std::vector<double> latencies;
+        std::vector<Row> arrivals;
         for (const auto& connection : *peer.getArray())
             if (! track.id.empty() && text (connection, "id") == track.id)
-                compareConnection (track, connection, peerDir, sent ? &*sent : nullptr, timing, latencies);
+                compareConnection (track, connection, sent ? &*sent : nullptr, arrivals);
 
         track.bitExact = track.comparedFrames > 0 && track.mismatchedFrames == 0;
+        auto latencies = millisecondsOf (blockLatencies (readRows (hostDir + "/" + index + ".ends.csv"), arrivals));
         track.latencySamples = latencies.size();
         track.latencyP50Ms = quantile (latencies, 0.50);
         track.latencyP99Ms = quantile (latencies, 0.99);

@@ -24,13 +24,18 @@ struct TrackReport
     std::uint64_t comparedFrames = 0;
     std::uint64_t mismatchedFrames = 0;
     bool bitExact = false;            ///< every received frame equals what the host played at that index
+    /// Latency of every block whose last sample arrived: from the end of its
+    /// processBlock to the first arrival of a frame holding that sample.
+    /// -1 when no block arrived.
     double latencyP50Ms = -1.0;
     double latencyP99Ms = -1.0;
-    std::uint64_t latencySamples = 0;
+    std::uint64_t latencySamples = 0; ///< the blocks timed
 };
 
-/** One row of a timing or arrivals file: the first frame of a block, its
-    length, and the monotonic nanoseconds when it was processed or arrived. */
+/** One row of a host's timing or ends file or of a peer's arrivals file:
+    the first frame of a block or an audio frame, its length, and the
+    monotonic nanoseconds when its processBlock began or returned, or when
+    it arrived. */
 struct Row
 {
     std::uint64_t frame = 0;
@@ -45,7 +50,7 @@ std::vector<Row> readRows (const std::string& path);
     in frame order; nothing when no row holds it. */
 std::optional<std::int64_t> blockTime (const std::vector<Row>& timing, std::uint64_t frame);
 
-/** Compares the host's output folder (host.json, <i>.sent.wav, <i>.timing.csv)
+/** Compares the host's output folder (host.json, <i>.sent.wav, <i>.ends.csv)
     with the peer's (summary.json, its WAV and arrival files). `error` is set
     when a folder cannot be read. */
 std::vector<TrackReport> buildReport (const std::string& hostDir, const std::string& peerDir, std::string& error);

@@ -196,8 +196,8 @@ namespace
     {
         std::string out = textAt (left, 22, "Run of " + std::to_string (timeline.lanes.size()) + " track"
                                                  + (timeline.lanes.size() == 1 ? "" : "s") + ", " + num (timeline.seconds)
-                                                 + " s: latency of every received block (0 to " + num (layout.latencyTop)
-                                                 + " ms in each lane) by when the host processed it",
+                                                 + " s: latency of every block (0 to " + num (layout.latencyTop)
+                                                 + " ms in each lane) by when its processBlock returned",
                                   " font-size=\"14\" font-weight=\"bold\"");
         const double y = 42.0;
         out += "<rect x=\"" + num (left) + "\" y=\"" + num (y - 9) + "\" width=\"12\" height=\"10\" fill=\"" + gapColour + "\"/>";
@@ -366,7 +366,9 @@ namespace
         const auto top = layout.histogramTop, bottom = top + histogramHeight;
         const auto xOf = [&] (double value) { return left + std::clamp (value / layout.latencyTop, 0.0, 1.0) * plotWidth; };
         std::string out = "<g class=\"histogram\">";
-        out += textAt (left, top - 12, "Latency over every track: " + std::to_string (ms.size()) + " blocks", " font-size=\"13\" font-weight=\"bold\"");
+        out += textAt (left, top - 12, "Latency over every track: " + std::to_string (ms.size())
+                                           + " blocks, each from the end of its processBlock to the arrival of its last sample",
+                       " font-size=\"13\" font-weight=\"bold\"");
         out += "<rect x=\"" + num (left) + "\" y=\"" + num (top) + "\" width=\"" + num (plotWidth) + "\" height=\""
              + num (histogramHeight) + "\" fill=\"#f7f9fc\" stroke=\"#d0d7e2\"/>";
         const auto binWidth = plotWidth / histogramBins;

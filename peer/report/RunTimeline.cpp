@@ -1,5 +1,6 @@
 #include "RunTimeline.h"
 
+#include "BlockLatency.h"
 #include "Report.h"
 
 #include <juce_core/juce_core.h>
@@ -101,6 +102,7 @@ namespace
         StreamReader (TimelineLane& laneIn, const std::vector<Row>& timingIn, Clock clockIn)
             : lane (laneIn), timing (timingIn), clock (clockIn) {}
 
+        /** Finds the connection's gaps and keeps its arrivals for the latency. */
         void read (const Connection& connection, const std::vector<PeerEvent>& events)
         {
             std::set<std::uint64_t> restarts;
@@ -112,10 +114,17 @@ namespace
             {
                 if (previous && row.frame > previous->frame + previous->frames)
                     addGap (*previous, row, restarts.count (row.frame) > 0);
-                if (const auto processed = blockTime (timing, row.frame + row.frames - 1))
-                    lane.points.push_back ({ clock.ofNs (*processed), static_cast<double> (row.ns - *processed) / 1.0e6 });
+                arrivals.push_back (row);
                 previous = row;
             }
+        }
+
+        /** The latency of every block of the track that arrived over any of
+            its connections, each drawn where its processBlock returned. */
+        void addLatencies (const std::vector<Row>& blockEnds)
+        {
+            for (const auto& block : blockLatencies (blockEnds, arrivals))
+                lane.points.push_back ({ clock.ofNs (block.processedNs), block.ms });
         }
 
     private:
@@ -136,7 +145,8 @@ namespace
         TimelineLane& lane;
         const std::vector<Row>& timing;
         Clock clock;
-        std::optional<Row> previous; ///< the last block received, over every connection of the track
+        std::optional<Row> previous; ///< the last frame received, over every connection of the track
+        std::vector<Row> arrivals;   ///< every frame received, over every connection of the track
     };
 
     /** What a connection's own messages tell: restarts, and an end that was not a removal. */
@@ -295,6 +305,7 @@ Timeline loadTimeline (const std::string& hostDir, const std::string& peerDir, s
             if (! std::exchange (first, false))
                 addReconnect (events, lane, clock, timeline.events);
         }
+        stream.addLatencies (readRows (hostDir + "/" + text (track, "index") + ".ends.csv"));
     }
 
     if (script.isObject())

@@ -26,7 +26,9 @@ struct TimelineGap
     bool marked = false;   ///< the stream announced it with a restart mark
 };
 
-/** One received block: when the host processed it and how late it arrived. */
+/** One block whose last sample arrived: when the host's processBlock of it
+    returned, and how long after that a frame holding its last sample first
+    reached the peer. */
 struct LatencyPoint
 {
     double seconds = 0.0;
@@ -36,7 +38,7 @@ struct LatencyPoint
 struct TimelineLane
 {
     std::string name;
-    std::vector<LatencyPoint> points; ///< in arrival order
+    std::vector<LatencyPoint> points; ///< every block that arrived, in frame order
     std::vector<TimelineGap> gaps;
 };
 
@@ -49,10 +51,10 @@ struct Timeline
     std::vector<TimelineEvent> events;
 };
 
-/** Reads a run from the host's folder (host.json, <i>.timing.csv and, when
-    the host wrote it, script.json) and the peer's (summary.json,
-    events.jsonl, the arrival files). `error` is set when host.json or
-    summary.json cannot be read. */
+/** Reads a run from the host's folder (host.json, <i>.timing.csv,
+    <i>.ends.csv and, when the host wrote it, script.json) and the peer's
+    (summary.json, events.jsonl, the arrival files). `error` is set when
+    host.json or summary.json cannot be read. */
 Timeline loadTimeline (const std::string& hostDir, const std::string& peerDir, std::string& error);
 
 } // namespace report

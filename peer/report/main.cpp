@@ -16,12 +16,15 @@ namespace
 {
 const char* const usage =
     "usage: bridge-e2e-report HOST_OUT PEER_OUT [--json FILE] [--svg FILE]\n"
-    "  HOST_OUT      the folder bridge-host --out wrote (host.json, <i>.timing.csv, <i>.sent.wav)\n"
+    "  HOST_OUT      the folder bridge-host --out wrote (host.json, <i>.timing.csv, <i>.ends.csv,\n"
+    "                <i>.sent.wav)\n"
     "  PEER_OUT      the folder sonderine-peer --out wrote (summary.json, events.jsonl, arrival files)\n"
     "  --json FILE   the table as JSON as well\n"
     "  --svg FILE    a picture of the run: each track's latency over time, the transport's\n"
     "                actions, gaps in red, and a latency histogram\n"
     "  --help        this text\n"
+    "latency (p50/p99 ms): every block the host processed whose last sample arrived, from the\n"
+    "end of its processBlock to the first arrival of a frame holding that sample\n"
     "example:\n"
     "  bridge-e2e-report build/demo/host build/demo/peer --svg build/demo/run.svg\n";
 

@@ -52,7 +52,8 @@ struct Fixture
 
     static void write (const fs::path& path, const std::string& text) { std::ofstream (path, std::ios::binary) << text; }
 
-    /** The host played every block in real time from the origin. */
+    /** The host played every block in real time from the origin, each
+        processBlock taking 1 ms. */
     void writeHost() const
     {
         write (root / "host" / "host.json",
@@ -60,10 +61,15 @@ struct Fixture
                R"({"index":2,"name":"Keys","id":"c"}])");
         for (int track = 0; track < 3; ++track)
         {
-            std::string rows = "frame,frames,ns\n";
+            std::string starts = "frame,frames,ns\n", ends = starts;
             for (std::int64_t f = 0; f < runFrames; f += block)
-                rows += std::to_string (f) + "," + std::to_string (block) + "," + std::to_string (nsOf (f)) + "\n";
-            write (root / "host" / (std::to_string (track) + ".timing.csv"), rows);
+            {
+                const auto rowStart = std::to_string (f) + "," + std::to_string (block) + ",";
+                starts += rowStart + std::to_string (nsOf (f)) + "\n";
+                ends += rowStart + std::to_string (nsOf (f) + 1'000'000) + "\n";
+            }
+            write (root / "host" / (std::to_string (track) + ".timing.csv"), starts);
+            write (root / "host" / (std::to_string (track) + ".ends.csv"), ends);
         }
     }
 
