@@ -34,6 +34,22 @@ void expectStreamedWhole (const TrackReport& t, double rate)
     // The last few blocks may still be in flight when the host removes the plug-in.
     EXPECT_GE (static_cast<double> (t.receivedFrames), static_cast<double> (t.playedFrames) - 0.25 * rate);
 }
+
+/** Latency is timed for every block that arrived, not once per frame: the
+    received frames hold about that many blocks of at most `block` frames
+    (exactly `block` unless they are random), give or take the partial
+    block the stream starts in and the one it ends in. */
+void expectEveryBlockTimed (const TrackReport& t, int block, bool randomBlocks)
+{
+    SCOPED_TRACE (t.name);
+    const auto fullBlocks = static_cast<double> (t.receivedFrames) / block;
+    EXPECT_GE (static_cast<double> (t.latencySamples), fullBlocks - 2.0);
+    if (! randomBlocks)
+    {
+        EXPECT_LE (static_cast<double> (t.latencySamples), fullBlocks + 2.0);
+    }
+    EXPECT_GE (t.latencyP99Ms, t.latencyP50Ms);
+}
 } // namespace
 
 TEST (EndToEnd, AudioArrivesBitIdenticalForEveryLayoutRateAndBlockSize)
@@ -72,6 +88,7 @@ TEST (EndToEnd, AudioArrivesBitIdenticalForEveryLayoutRateAndBlockSize)
             EXPECT_EQ (t.connections, 1u);
             EXPECT_GT (t.receivedFrames, 0u);
             expectStreamedWhole (t, c.rate);
+            expectEveryBlockTimed (t, c.block, c.randomBlocks);
         }
     }
 }
