@@ -44,7 +44,7 @@ void interleaveCopy (const juce::AudioBuffer<float>& block, std::vector<float>& 
     }
 }
 
-/** Empties the rings as the Link thread would, outside the timed part. */
+/** Empties the rings as the capture's reader would, outside the timed part. */
 void drain (Capture& capture)
 {
     Capture::Format format;
@@ -67,7 +67,7 @@ void runProcessBlock (benchmark::State& state, bool captured)
     BridgeProcessor processor;
     processor.setPlayHead (&head);
     processor.prepareToPlay (48000.0, frames);
-    processor.getCapture().audioWanted = captured;
+    processor.getCapture().setSwitches ({ .audio = captured });
 
     juce::AudioBuffer<float> block (2, frames);
     for (int c = 0; c < 2; ++c)

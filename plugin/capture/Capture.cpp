@@ -35,7 +35,9 @@ void Capture::install (std::unique_ptr<Ring> ring, const Format& format)
     rings.push_back ({ std::move (ring), format });
     rate.store (format.rate, std::memory_order_relaxed);
     current.store (rings.back().ring.get(), std::memory_order_release);
-    prepared.store (true, std::memory_order_release);
+
+    // Release, after the ring: the block that takes the mark writes into it.
+    preparedMark.store (true, std::memory_order_release);
 }
 
 void Capture::suspend()

@@ -14,9 +14,12 @@ namespace bridge
 {
 
 /** The hand-over point between the host's audio thread, which writes, and the
-    Link thread, which reads: the capture rings (one per prepared format,
-    oldest first), the flags the Link thread sets and the audio thread obeys,
-    a few counters, and a sequence-locked snapshot of the latest block.
+    capture's reader, which reads (the session thread during a session, a
+    bridge's Link thread between sessions; one of them at a time): the
+    capture rings (one per prepared format, oldest first), the switches the
+    session sets and the audio thread obeys, the marks the host's calls leave
+    for the next block, the counts the audio thread publishes, and a
+    sequence-locked snapshot of the latest block.
 
     A new ring is installed at every prepare, so audio already in flight is
     never reinterpreted in a new format: the reader drains the old ring first
@@ -34,6 +37,15 @@ public:
         bool operator== (const Format&) const = default;
     };
 
+    /** What the application asked the capture to do; both off between sessions. */
+    struct Switches
+    {
+        bool audio = false;   ///< blocks are captured (the application wants audio)
+        bool offline = false; ///< ... also while the host renders offline
+
+        bool operator== (const Switches&) const = default;
+    };
+
     /** The latest block as the audio thread last published it. */
     struct Snapshot
     {
@@ -48,27 +60,73 @@ public:
     Capture& operator= (const Capture&) = delete;
 
     //==========================================================================
-    /** The application wants audio: written by the Link thread, read once a block. */
-    std::atomic<bool> audioWanted { false };
+    /** Sets both switches at once, so that no block sees one of a Control's
+        switches without the other. Relaxed: they carry no data (the rings
+        order what the audio thread writes), and a block that sees a change
+        one block late does no harm. The session thread (a bridge's Link
+        thread when a session ends); never allocates, never waits. */
+    void setSwitches (Switches wanted) noexcept
+    {
+        const auto bits = (wanted.audio ? audioBit : 0u) | (wanted.offline ? offlineBit : 0u);
+        switchBits.store (static_cast<std::uint8_t> (bits), std::memory_order_relaxed);
+    }
 
-    /** Audio may be captured while the host renders offline: written by the
-        Link thread, read once a block. */
-    std::atomic<bool> offlineAllowed { false };
+    /** The switches as last set. Relaxed, as setSwitches() says. The audio
+        thread, once a block (any thread may look); never allocates, never waits. */
+    Switches switches() const noexcept
+    {
+        const auto bits = switchBits.load (std::memory_order_relaxed);
+        return { (bits & audioBit) != 0, (bits & offlineBit) != 0 };
+    }
 
-    /** A reset arrived since the last block: set by reset(), cleared by the audio thread. */
-    std::atomic<bool> resetPending { false };
+    //==========================================================================
+    /** Leaves a mark for the next block: the host reset the processor.
+        Relaxed: the mark carries no data, and the exchange that takes it
+        always sees the latest value. Any thread but the audio thread (hosts
+        call reset() where they like); never allocates, never waits. */
+    void markReset() noexcept { resetMark.store (true, std::memory_order_relaxed); }
 
-    /** A new ring was installed since the last block: set by install(),
-        cleared by the audio thread. */
-    std::atomic<bool> prepared { false };
+    /** Takes the reset mark: whether markReset() was called since the last
+        take (several calls in between count as one). Relaxed, as
+        markReset() says. The audio thread; never allocates, never waits. */
+    bool takeReset() noexcept { return take (resetMark, std::memory_order_relaxed); }
 
-    /** Frame index just after the latest block (audio thread writes). */
-    std::atomic<std::uint64_t> frames { 0 };
+    /** Takes the mark install() leaves: true once after each install. Acquire,
+        against install()'s release: a block that takes the mark also finds
+        the ring that install made current. The audio thread; never
+        allocates, never waits. */
+    bool takePrepared() noexcept { return take (preparedMark, std::memory_order_acquire); }
 
-    /** How often the transport entered the stopped state, and the frame index
-        at which it last did (audio thread writes). */
-    std::atomic<std::uint32_t> stopSerial { 0 };
-    std::atomic<std::uint64_t> stopFrame { 0 };
+    //==========================================================================
+    /** Publishes the frame index just after the latest block. Relaxed: a
+        count read for itself (the reader's speed estimate), ordering
+        nothing else. The audio thread; never allocates, never waits. */
+    void publishFrames (std::uint64_t frameAfterBlock) noexcept { frames.store (frameAfterBlock, std::memory_order_relaxed); }
+
+    /** The frame index publishFrames() last gave. Relaxed, as it says.
+        Any thread (the reader); never allocates. */
+    std::uint64_t framesPublished() const noexcept { return frames.load (std::memory_order_relaxed); }
+
+    /** Publishes that the transport entered the stopped state for the
+        `serial`th time, at frame index `frame`: called after the stop's
+        record, if any, is in the ring. Release: a reader that sees the count
+        also sees that record, so a stop is never reported ahead of audio
+        still in the rings, and the frame stored with it. The audio thread;
+        never allocates, never waits. */
+    void publishStop (std::uint32_t serial, std::uint64_t frame) noexcept
+    {
+        stopFrame.store (frame, std::memory_order_release);
+        stopSerial.store (serial, std::memory_order_release);
+    }
+
+    /** How often the transport entered the stopped state. Acquire, against
+        publishStop(). Any thread (the reader); never allocates. */
+    std::uint32_t stopsPublished() const noexcept { return stopSerial.load (std::memory_order_acquire); }
+
+    /** The frame index of the last published stop: at least as new as the
+        count stopsPublished() returned before it. Acquire, against
+        publishStop(). Any thread (the reader); never allocates. */
+    std::uint64_t lastStopFrame() const noexcept { return stopFrame.load (std::memory_order_acquire); }
 
     //==========================================================================
     /** Installs a new ring (made and zero-filled by the caller, before any lock)
@@ -84,23 +142,26 @@ public:
     void suspend();
 
     /** The ring the audio thread writes, or null before the first install
-        and while suspended.
-        Audio thread; never allocates, never waits. */
+        and while suspended. Acquire, against install()'s release: the ring's
+        storage is seen as made. The audio thread (the reader may ask which
+        ring is newest); never allocates, never waits. */
     Ring* currentRing() const noexcept { return current.load (std::memory_order_acquire); }
 
-    /** The rate of the current ring. Audio thread; never allocates. */
+    /** The rate of the current ring. Relaxed: read after currentRing(),
+        whose acquire makes it the rate of that ring. The audio thread;
+        never allocates, never waits. */
     double sampleRate() const noexcept { return rate.load (std::memory_order_relaxed); }
 
     /** The oldest ring, with its format copied into `format`, after retiring
         the oldest ring if it is drained and a newer one exists (one per call).
         Null, with `format` untouched, when no ring exists. The returned ring
-        stays valid until the next call. Link thread only; never allocates, but
-        frees the rings it retires. */
+        stays valid until the next call. The reader only; takes the lock
+        install() takes; never allocates, but frees the rings it retires. */
     Ring* reader (Format& format);
 
     //==========================================================================
     /** Publishes the latest block's end frame index and Host.
-        Audio thread only; never allocates, never waits. */
+        The audio thread only; never allocates, never waits. */
     void publish (std::uint64_t frame, const proto::Host& host) noexcept;
 
     /** The latest published frame index and Host, both of the same block.
@@ -114,6 +175,24 @@ private:
         Format format;
     };
 
+    static constexpr unsigned audioBit = 1;
+    static constexpr unsigned offlineBit = 2;
+
+    /** Reads and clears a mark. The plain load first keeps the common case
+        (no mark) free of a locked instruction; a mark left just after it is
+        simply taken by the next block. */
+    static bool take (std::atomic<bool>& mark, std::memory_order order) noexcept
+    {
+        return mark.load (std::memory_order_relaxed) && mark.exchange (false, order);
+    }
+
+    std::atomic<std::uint8_t> switchBits { 0 };
+    std::atomic<bool> resetMark { false };
+    std::atomic<bool> preparedMark { false };
+    std::atomic<std::uint64_t> frames { 0 };
+    std::atomic<std::uint32_t> stopSerial { 0 };
+    std::atomic<std::uint64_t> stopFrame { 0 };
+
     std::atomic<Ring*> current { nullptr };
     std::atomic<double> rate { 0.0 };
 
@@ -124,6 +203,14 @@ private:
 
     std::atomic<std::uint32_t> seq { 0 };
     std::array<std::atomic<std::uint64_t>, 9> words {};
+
+    // Every atomic the audio thread touches, which must never take a lock.
+    static_assert (std::atomic<std::uint8_t>::is_always_lock_free);
+    static_assert (std::atomic<bool>::is_always_lock_free);
+    static_assert (std::atomic<std::uint32_t>::is_always_lock_free);
+    static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+    static_assert (std::atomic<Ring*>::is_always_lock_free);
+    static_assert (std::atomic<double>::is_always_lock_free);
 };
 
 } // namespace bridge

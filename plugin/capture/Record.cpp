@@ -9,35 +9,49 @@ namespace bridge
 
 namespace le = proto::le;
 
+namespace
+{
+    // Offsets from the start of the record, past its size and type words.
+    constexpr std::size_t frameAt = 8;
+    constexpr std::size_t stopFrameAt = 16;
+    constexpr std::size_t stopSerialAt = 24;
+    constexpr std::size_t framesAt = 28;
+    constexpr std::size_t channelsAt = 32;
+    constexpr std::size_t flagsAt = 36;
+    constexpr std::size_t hostFlagsAt = 40;
+    constexpr std::size_t timelineAt = 48; ///< after 6 bytes of padding
+    constexpr std::size_t paddingAt = timelineAt + proto::hostTimelineSize;
+
+    static_assert (paddingAt <= recordHeaderSize);
+} // namespace
+
 void storeRecordHeader (std::uint8_t* header, const RecordHeader& fields) noexcept
 {
-    // Offsets below are from the start of the record; `header` is 8 bytes in.
+    // `header` is 8 bytes into the record, where Ring::reserve points.
     auto* record = header - 8;
-    le::store (record + 8, fields.frame);
-    le::store (record + 16, fields.stopFrame);
-    le::store (record + 24, fields.stopSerial);
-    le::store (record + 28, fields.frames);
-    le::store (record + 32, fields.channels);
-    le::store (record + 36, fields.flags);
-    le::storeDouble (record + 40, fields.rate);
-    le::store (record + 48, fields.host.flags);
-    std::memset (record + 50, 0, 6);
-    proto::storeTimeline (record + 56, fields.host);
-    std::memset (record + 108, 0, 4);
+    le::store (record + frameAt, fields.frame);
+    le::store (record + stopFrameAt, fields.stopFrame);
+    le::store (record + stopSerialAt, fields.stopSerial);
+    le::store (record + framesAt, fields.frames);
+    le::store (record + channelsAt, fields.channels);
+    le::store (record + flagsAt, fields.flags);
+    le::store (record + hostFlagsAt, fields.host.flags);
+    std::memset (record + hostFlagsAt + 2, 0, timelineAt - hostFlagsAt - 2);
+    proto::storeTimeline (record + timelineAt, fields.host);
+    std::memset (record + paddingAt, 0, recordHeaderSize - paddingAt);
 }
 
 RecordHeader loadRecordHeader (const std::uint8_t* record) noexcept
 {
     RecordHeader fields;
-    fields.frame = le::load<std::uint64_t> (record + 8);
-    fields.stopFrame = le::load<std::uint64_t> (record + 16);
-    fields.stopSerial = le::load<std::uint32_t> (record + 24);
-    fields.frames = le::load<std::uint32_t> (record + 28);
-    fields.channels = le::load<std::uint32_t> (record + 32);
-    fields.flags = le::load<std::uint32_t> (record + 36);
-    fields.rate = le::loadDouble (record + 40);
-    fields.host.flags = le::load<std::uint16_t> (record + 48);
-    proto::loadTimeline (record + 56, fields.host);
+    fields.frame = le::load<std::uint64_t> (record + frameAt);
+    fields.stopFrame = le::load<std::uint64_t> (record + stopFrameAt);
+    fields.stopSerial = le::load<std::uint32_t> (record + stopSerialAt);
+    fields.frames = le::load<std::uint32_t> (record + framesAt);
+    fields.channels = le::load<std::uint32_t> (record + channelsAt);
+    fields.flags = le::load<std::uint32_t> (record + flagsAt);
+    fields.host.flags = le::load<std::uint16_t> (record + hostFlagsAt);
+    proto::loadTimeline (record + timelineAt, fields.host);
     return fields;
 }
 

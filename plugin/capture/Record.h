@@ -18,7 +18,11 @@ enum class RecordType : std::uint32_t
     TransportChange = 2,
 };
 
-/** Bytes before an audio record's samples: the size and type words and the header. */
+/** Bytes before an audio record's samples: the size and type words, the
+    header and 12 bytes of zero padding. The header's fields need 100 bytes
+    (104 would keep the samples 8-aligned); the padding keeps every record the
+    size it has always been, so a ring sized by Ring::capacityFor holds as many
+    blocks as before and a full one drops the same blocks at the same moments. */
 constexpr std::uint64_t recordHeaderSize = 112;
 
 /** Offset of the samples from the header pointer that Ring::reserve returns. */
@@ -28,7 +32,9 @@ constexpr std::size_t samplesFromHeader = recordHeaderSize - 8;
     layout defines as little-endian: every target of the plug-in is. */
 static_assert (std::endian::native == std::endian::little);
 
-/** Everything in a record header after its size and type words. */
+/** Everything in a record header after its size and type words. The sample
+    rate is not among them: every record of a ring has the rate of the ring's
+    Capture::Format, which the reader takes with the ring. */
 struct RecordHeader
 {
     /** Bits of `flags`. */
@@ -41,7 +47,6 @@ struct RecordHeader
     std::uint32_t frames = 0;    ///< samples per channel in the block
     std::uint32_t channels = 0;
     std::uint32_t flags = 0;
-    double rate = 0.0;
     proto::Host host;
 
     bool operator== (const RecordHeader&) const = default;

@@ -67,7 +67,8 @@ public:
         /** Any thread; allocates when `callable` does. */
         void set (std::function<void()> callable);
 
-        /** Calls the stored callable, if any. Link thread. */
+        /** Calls the stored callable, if any. The thread that runs the
+            session (the session thread). */
         void call();
 
     private:

@@ -1,7 +1,8 @@
 #include "link/Link.h"
 
 #include "capture/Capture.h"
-#include "link/HandshakeOpening.h"
+#include "net/HandshakeOpening.h"
+#include "outbox/Outbox.h"
 #include "proto/Handshake.h"
 #include "proto/Hello.h"
 #include "proto/Transport.h"
@@ -12,7 +13,8 @@
 namespace bridge
 {
 
-std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto::FrameReader& reader, std::string& helloId)
+std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto::FrameReader& reader, Outbox& outbox,
+                                        std::string& helloId)
 {
     // Bytes after the challenge (usually the Welcome) stay in the reader.
     const auto opening = openHandshake (socket, reader, discovery.secret, stopping, clock);
@@ -58,8 +60,9 @@ std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto
         pendingStatus = {};
     }
 
+    // Also switches the capture off, audio and offline alike, until the
+    // application asks again in this session.
     const auto format = outbox.begin();
-    capture.offlineAllowed.exchange (false);
     const auto snapshot = capture.snapshot();
 
     hello.rate = format.rate;

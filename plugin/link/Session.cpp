@@ -1,7 +1,6 @@
 #include "link/Session.h"
 
 #include "link/SessionService.h"
-#include "outbox/Outbox.h"
 #include "proto/Session.h"
 
 #include <sys/socket.h>
@@ -18,10 +17,12 @@ namespace
     constexpr const char* pluginOnly = "a message only the plugin sends";
 } // namespace
 
-Session::Session (SessionLink& linkToUse, proto::FrameReader& readerToUse, const proto::Discovery& discoveryToUse, std::string helloId)
+Session::Session (SessionLink& linkToUse, proto::FrameReader& readerToUse, const proto::Discovery& discoveryToUse, std::string helloId,
+                  Outbox begunOutbox)
     : link (linkToUse),
       reader (readerToUse),
       discovery (discoveryToUse),
+      outbox (std::move (begunOutbox)),
       lastSend (linkToUse.sessionClock().milliseconds()),
       lastReceive (lastSend),
       currentId (std::move (helloId))
@@ -71,7 +72,6 @@ std::optional<Outcome> Session::pass (int ready)
     if (closed)
         return searching();
 
-    auto& outbox = link.sessionOutbox();
     if (const auto status = link.takePendingStatus(); ! status.empty())
         outbox.inform (status);
 
@@ -169,7 +169,7 @@ std::optional<Outcome> Session::onWelcome (const proto::Bytes& frame)
 
     welcomeAccepted = welcome.accept;
     audioRequested = false;
-    link.sessionOutbox().setAudio (false);
+    applySwitches();
     lastWelcome = welcome;
 
     // An id the host restored since the Hello wins: the session is ending
@@ -191,9 +191,9 @@ std::optional<Outcome> Session::onControl (const proto::Bytes& frame)
     if (control.audio)
         audioRequested = *control.audio;
     if (control.offline)
-        link.allowOffline (*control.offline);
+        offlineAllowed = *control.offline;
 
-    link.sessionOutbox().setAudio (welcomeAccepted && audioRequested);
+    applySwitches();
     applyWelcome();
     return std::nullopt;
 }
@@ -267,6 +267,13 @@ Outcome Session::failProtocol (const std::string& detail)
     sendBye ("protocol", detail);
     link.setView (LinkState::Failed, "protocol", {});
     return Outcome::Rejected;
+}
+
+void Session::applySwitches() noexcept
+{
+    // A Welcome takes audio back until the next Control; offline stays as
+    // the last Control that named it left it.
+    outbox.setSwitches ({ welcomeAccepted && audioRequested, offlineAllowed });
 }
 
 void Session::applyWelcome()

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "link/Discovery.h"
+#include "net/DiscoveryLookup.h"
 #include "link/Outcome.h"
 #include "link/SessionLink.h"
+#include "outbox/Outbox.h"
 #include "proto/Frame.h"
 #include "proto/Hello.h"
 
@@ -15,16 +16,20 @@ namespace bridge
 {
 
 /** One session on a connected, proven socket, after the Hello: reads and
-    acts on the application's frames, lets the Outbox append audio and status,
+    acts on the application's frames, lets its Outbox append audio and status,
     sends with back-pressure, keeps the connection alive both ways, and
     notices when the application has gone silent or stopped reading.
-    Made by the Link thread for one session; its passes run on the session
-    service's thread (or on the Link thread when there is no service), one
+    Made by a bridge's Link thread for one session; its passes run on the
+    session thread (or on the Link thread when there is no service), one
     thread at a time. */
 class Session
 {
 public:
-    Session (SessionLink& link, proto::FrameReader& reader, const proto::Discovery& discovery, std::string helloId);
+    /** A session that sends through `outbox`, begun for it before the Hello
+        went out (the format the Hello carried is the one it reads). Link
+        thread; allocates nothing. */
+    Session (SessionLink& link, proto::FrameReader& reader, const proto::Discovery& discovery, std::string helloId,
+             Outbox begunOutbox);
 
     /** Runs passes every 5 ms, and whenever the socket is ready, on the
         calling thread until something ends the session. */
@@ -35,6 +40,14 @@ public:
 
     /** Whether the next wait should also end when the socket can take more. */
     bool wantsWrite() const noexcept { return pendingBytes() > 0; }
+
+    /** Whether the bridge asked the session to end: its next pass says
+        goodbye. Any thread; never allocates. */
+    bool endRequested() const noexcept { return link.sessionMustEnd(); }
+
+    /** The last tempo the session's Outbox saw, for the next session's.
+        The Link thread, once the session has ended. */
+    double lastTempo() const noexcept { return outbox.lastTempo(); }
 
     /** One pass, after a wait on the socket that said `ready` (the bits of
         Socket::wait(), 0 when the pass is simply due, -1 when the wait
@@ -67,17 +80,21 @@ private:
         session as a Hello with that format would have been refused. */
     Outcome refuseFormat();
     void applyWelcome();
+    /** Passes what the application asked for to the capture, through the Outbox. */
+    void applySwitches() noexcept;
     std::size_t pendingBytes() const noexcept { return out.size() - sentOffset; }
 
     SessionLink& link;
     proto::FrameReader& reader;
     const proto::Discovery& discovery;
+    Outbox outbox;
     proto::Bytes out;
     std::size_t sentOffset = 0;
     double lastSend;
     double lastReceive;
     std::optional<double> stallStart;
     bool audioRequested = false;
+    bool offlineAllowed = false;
     bool welcomeAccepted = false;
     proto::Welcome lastWelcome;
     std::string currentId;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/Clock.h"
+#include "net/Clock.h"
 #include "link/LinkView.h"
-#include "link/Socket.h"
+#include "net/Socket.h"
 #include "proto/Status.h"
 
 #include <string>
@@ -10,13 +10,12 @@
 namespace bridge
 {
 
-class Outbox;
-
 /** What a session needs from the bridge it runs for, and nothing more: the
-    connected socket, the clock, the Outbox, the pending status, the view,
-    and the few decisions that belong to the bridge rather than the session.
+    connected socket, the clock, the pending status, the view, and the few
+    decisions that belong to the bridge rather than the session.
     The Link implements it; a session calls it from whichever thread runs
-    the session's passes, while the Link thread waits for the outcome. */
+    the session's passes (the session thread), while the bridge's Link
+    thread waits for the outcome. */
 class SessionLink
 {
 public:
@@ -28,7 +27,6 @@ public:
 
     virtual Socket& sessionSocket() noexcept = 0;
     virtual const Clock& sessionClock() const noexcept = 0;
-    virtual Outbox& sessionOutbox() noexcept = 0;
 
     /** The status changes posted since the last call, leaving none pending. Allocates. */
     virtual proto::StatusPatch takePendingStatus() = 0;
@@ -39,9 +37,6 @@ public:
     /** Takes the id the application assigned in answer to `answered`, unless
         the host set another id meanwhile; says whether it did. Allocates. */
     virtual bool takeAssignedId (const std::string& answered, const std::string& assigned) = 0;
-
-    /** Lets the capture go on while the host renders offline, or not. */
-    virtual void allowOffline (bool allowed) noexcept = 0;
 };
 
 } // namespace bridge

@@ -1,7 +1,8 @@
 #include "link/SessionService.h"
 
-#include "link/Poller.h"
 #include "link/Session.h"
+#include "net/Poller.h"
+#include "net/ThreadName.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,9 @@ namespace
 {
     using Steady = std::chrono::steady_clock;
     constexpr auto passInterval = std::chrono::milliseconds (SessionService::passMs);
+
+    /** The poller's first slot watches the wake-up; the sessions follow. */
+    constexpr std::size_t wakeupSlot = 0;
 
     /** Whole milliseconds until `when`, rounded up so that a wait never ends
         before it; 0 when it has passed. */
@@ -42,9 +46,17 @@ std::shared_ptr<SessionService> SessionService::shared()
 
 SessionService::SessionService()
 {
+    // Without the descriptor that wakes it, the thread would learn of a new
+    // session only by chance: the sessions then run on their Link threads.
+    if (! wakeup.isValid())
+        return;
+
     try
     {
-        thread = std::thread ([this] { serve(); });
+        thread = std::thread ([this] {
+            nameCallingThread ("sonderine-sess");
+            serve();
+        });
     }
     catch (...)
     {
@@ -57,8 +69,8 @@ SessionService::~SessionService()
     {
         const std::lock_guard guard (lock);
         quitting = true;
-        arrived.notify_all();
     }
+    wakeup.signal();
 
     if (thread.joinable())
         thread.join();
@@ -82,10 +94,15 @@ Outcome SessionService::run (Session& session)
         guard.unlock();
         return session.run();
     }
-    arrived.notify_one();
+    wakeup.signal();
 
     handover.ended.wait (guard, [&handover] { return handover.outcome.has_value(); });
     return *handover.outcome;
+}
+
+void SessionService::interrupt() noexcept
+{
+    wakeup.signal();
 }
 
 void SessionService::serve()
@@ -94,52 +111,78 @@ void SessionService::serve()
     Poller poller;
     auto nextPass = Steady::now();
 
-    while (takeArrivals (running))
+    for (;;)
     {
-        poller.clear();
-        for (auto* handover : running)
-            poller.watch (handover->session->descriptor(), handover->session->wantsWrite());
+        const auto settled = running.size();
+        if (! takeArrivals (running))
+            return;
 
-        const bool failed = poller.wait (millisecondsUntil (nextPass)) < 0;
-        if (failed)
-            std::this_thread::sleep_until (nextPass); // nothing to learn from the sockets: do not spin
-
-        const auto now = Steady::now();
-        const bool due = now >= nextPass;
-        if (due)
-        {
-            nextPass += passInterval;
-            if (nextPass <= now)
-                nextPass = now + passInterval; // a late pass is not made up for
-        }
-
-        for (std::size_t slot = 0; slot < running.size(); ++slot)
-        {
-            auto& handover = *running[slot];
-            const int ready = handover.session->descriptor() < 0 ? -1 : failed ? 0 : poller.readiness (slot);
-
-            if (! due && ready == 0)
-                continue;
-
-            if (const auto outcome = handover.session->pass (ready))
-            {
-                finish (handover, *outcome);
-                running[slot] = nullptr;
-            }
-        }
-        running.erase (std::remove (running.begin(), running.end(), nullptr), running.end());
+        const auto round = waitForRound (poller, running, running.size() > settled, nextPass);
+        passRound (poller, running, settled, round);
     }
+}
+
+SessionService::Round SessionService::waitForRound (Poller& poller, const std::vector<Handover*>& running, bool arrived,
+                                                    Steady::time_point& nextPass)
+{
+    poller.clear();
+    poller.watch (wakeup.descriptor(), false);
+    for (auto* handover : running)
+        poller.watch (handover->session->descriptor(), handover->session->wantsWrite());
+
+    // Idle, the thread sleeps until woken: no wake-ups at all. A session
+    // that has just arrived is passed without waiting for the next round.
+    const int timeout = running.empty() ? -1 : arrived ? 0 : millisecondsUntil (nextPass);
+
+    Round round;
+    round.failed = poller.wait (timeout) < 0;
+    if (round.failed) // nothing to learn from the descriptors: do not spin
+        std::this_thread::sleep_until (running.empty() ? Steady::now() + passInterval : nextPass);
+
+    // Drained before the sessions are asked, so that a signal after it ends
+    // the next wait at once instead of being lost.
+    round.woken = ! round.failed && poller.readiness (wakeupSlot) != 0;
+    if (round.woken)
+        wakeup.drain();
+
+    const auto now = Steady::now();
+    round.due = now >= nextPass;
+    if (round.due)
+    {
+        nextPass += passInterval;
+        if (nextPass <= now)
+            nextPass = now + passInterval; // a late pass is not made up for
+    }
+    return round;
+}
+
+void SessionService::passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round)
+{
+    for (std::size_t slot = 0; slot < running.size(); ++slot)
+    {
+        auto& handover = *running[slot];
+        auto& session = *handover.session;
+        const int ready = session.descriptor() < 0 ? -1 : round.failed ? 0 : poller.readiness (wakeupSlot + 1 + slot);
+        const bool arrived = slot >= settled;
+        const bool asked = round.woken && session.endRequested();
+
+        if (! round.due && ready == 0 && ! arrived && ! asked)
+            continue;
+
+        if (const auto outcome = session.pass (ready))
+        {
+            finish (handover, *outcome);
+            running[slot] = nullptr;
+        }
+    }
+    running.erase (std::remove (running.begin(), running.end(), nullptr), running.end());
 }
 
 bool SessionService::takeArrivals (std::vector<Handover*>& running)
 {
-    std::unique_lock guard (lock);
+    const std::lock_guard guard (lock);
 
-    // Idle, the thread sleeps until a session arrives: no wake-ups at all.
-    if (running.empty())
-        arrived.wait (guard, [this] { return quitting || ! arrivals.empty(); });
-
-    if (running.empty() && arrivals.empty())
+    if (quitting && running.empty() && arrivals.empty())
         return false;
 
     running.insert (running.end(), arrivals.begin(), arrivals.end());

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "link/Outcome.h"
+#include "net/Wakeup.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,13 +15,15 @@
 namespace bridge
 {
 
+class Poller;
 class Session;
 
-/** One thread per process that runs the sessions of every bridge in it: a
-    single wait over all their sockets, and one pass of every session each
-    5 ms (and of a session at once when its socket is ready). A host with a
-    hundred bridges thus wakes one thread two hundred times a second instead
-    of a hundred threads.
+/** One thread per process, the session thread, that runs the sessions of
+    every bridge in it: a single wait over all their sockets, and one pass of
+    every session each 5 ms, of a session at once when its socket is ready,
+    and of a session at once when it arrives or its bridge asks it to end. A
+    host with a hundred bridges thus wakes one thread two hundred times a
+    second instead of a hundred threads.
 
     A Link thread hands its session over with run() and sleeps until the
     session ends; connecting, the handshake and the pauses between attempts
@@ -30,25 +35,35 @@ public:
     /** The process's service, started on first use. Any thread; allocates. */
     static std::shared_ptr<SessionService> shared();
 
-    /** Starts the service thread; when it cannot be created, run() passes
-        the sessions on their callers' threads instead. Allocates. */
+    /** Starts the session thread; when it or the descriptor that wakes it
+        cannot be made, run() passes the sessions on their callers' threads
+        instead. Allocates. */
     SessionService();
 
-    /** Stops and joins the service thread. No session may be running. */
+    /** Stops and joins the session thread. No session may be running. */
     ~SessionService();
 
     SessionService (const SessionService&) = delete;
     SessionService& operator= (const SessionService&) = delete;
 
-    /** Runs `session` until it ends, and returns how. The session must end
-        promptly once its bridge asks it to (as every Session does within
-        one pass). Link thread; blocks meanwhile without waking. */
+    /** Runs `session` until it ends, and returns how. The session thread
+        takes it up at once. The session must end promptly once its bridge
+        asks it to (as every Session does on its next pass, which
+        interrupt() brings forward). A Link thread; blocks meanwhile without
+        waking; allocates. */
     Outcome run (Session& session);
+
+    /** Cuts the session thread's wait short: each running session whose
+        bridge asks it to end gets its pass at once. A bridge calls it after
+        asking. Any thread but the audio thread; never allocates. */
+    void interrupt() noexcept;
 
     /** The time between two passes of the same session. */
     static constexpr int passMs = 5;
 
 private:
+    using Steady = std::chrono::steady_clock;
+
     struct Handover
     {
         Session* session = nullptr;
@@ -56,12 +71,28 @@ private:
         std::condition_variable ended;
     };
 
+    /** What a wait of the session thread found. */
+    struct Round
+    {
+        bool failed = false; ///< the wait failed: no readiness is known
+        bool woken = false;  ///< interrupt() or run() cut the wait short
+        bool due = false;    ///< every session's regular pass is due
+    };
+
     void serve();
+    /** Waits on the wake-up and every running session's socket, until the
+        next pass is due or at once when a session has just arrived. */
+    Round waitForRound (Poller& poller, const std::vector<Handover*>& running, bool arrived, Steady::time_point& nextPass);
+    /** Passes the sessions the round calls for (those due, ready, just
+        arrived from slot `settled` on, or asked to end) and drops the ended. */
+    void passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round);
+    /** Moves the arrivals to the end of `running`; false once quitting with
+        nothing left to run. */
     bool takeArrivals (std::vector<Handover*>& running);
     void finish (Handover& handover, Outcome outcome);
 
+    Wakeup wakeup;
     std::mutex lock;
-    std::condition_variable arrived;
     std::vector<Handover*> arrivals;
     bool quitting = false;
     std::thread thread;

@@ -63,7 +63,7 @@ namespace
     }
 } // namespace
 
-Outbox::Outbox (Capture& captureToRead) : capture (captureToRead) {}
+Outbox::Outbox (Capture& captureToRead, double tempoBefore) : capture (captureToRead), prevBpm (tempoBefore) {}
 
 Capture::Format Outbox::begin()
 {
@@ -83,7 +83,7 @@ Capture::Format Outbox::begin()
         captureFormat = {};
     refused = false;
 
-    seenStopSerial = capture.stopSerial.load();
+    seenStopSerial = capture.stopsPublished();
     sequence = 0;
     havePrevHost = continuous = pending = false;
     pendingHeader = {};
@@ -94,16 +94,16 @@ Capture::Format Outbox::begin()
     windowCount = 0;
     speed.reset();
 
-    setAudio (false);
+    setSwitches ({});
     return captureFormat;
 }
 
-void Outbox::setAudio (bool on)
+void Outbox::setSwitches (Capture::Switches switches) noexcept
 {
-    capture.audioWanted.store (on);
-    if (audioOn != on)
+    capture.setSwitches (switches);
+    if (audioOn != switches.audio)
         continuous = false;
-    audioOn = on;
+    audioOn = switches.audio;
 }
 
 bool formatSupported (const Capture::Format& format) noexcept
@@ -159,7 +159,7 @@ void Outbox::pump (double now, proto::Bytes& out)
 
     for (;;)
     {
-        const auto stopCount = capture.stopSerial.load();
+        const auto stopCount = capture.stopsPublished();
         const auto* record = ring->peek();
 
         if (record == nullptr)
@@ -181,7 +181,7 @@ void Outbox::pump (double now, proto::Bytes& out)
             if (stopCount > seenStopSerial)
             {
                 flush (out);
-                stopFrom (capture.stopFrame.load(), capture.snapshot().host);
+                stopFrom (capture.lastStopFrame(), capture.snapshot().host);
                 seenStopSerial = stopCount;
             }
             break;
@@ -260,17 +260,19 @@ Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, d
     if (windowCount >= framesPerWindow && now - windowStart < windowMs)
         return Next::Stop;
 
-    const auto rateInt = proto::roundedRate (r.rate);
+    // Every record of a ring has the rate of the ring's format.
+    const auto rate = captureFormat.rate;
+    const auto rateInt = proto::roundedRate (rate);
     const bool restart = ! (continuous && (r.flags & (RecordHeader::discontinuity | RecordHeader::started)) == 0
-                            && r.rate == lastRate && static_cast<std::int32_t> (r.channels) == lastChannels
+                            && rate == lastRate && static_cast<std::int32_t> (r.channels) == lastChannels
                             && r.frame >= nextFrame && r.frame - nextFrame <= static_cast<std::uint64_t> (std::max<std::int64_t> (rateInt, 0)));
 
     bool jump = false;
     if (hasTimeline (r.host))
-        jump = ! havePrevHost || proto::jumps (prevHost, prevHostFrame, r.host, r.frame, r.rate,
+        jump = ! havePrevHost || proto::jumps (prevHost, prevHostFrame, r.host, r.frame, rate,
                                                r.host.has (Host::hasBpm) ? r.host.bpm : prevBpm);
 
-    const auto maxChunk = maxChunkFor (r.rate);
+    const auto maxChunk = maxChunkFor (rate);
 
     if (now - windowStart >= windowMs)
     {
@@ -297,7 +299,7 @@ Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, d
     if (restart)
     {
         continuous = true;
-        lastRate = r.rate;
+        lastRate = rate;
         lastChannels = static_cast<std::int32_t> (r.channels);
         havePrevHost = false;
     }
@@ -379,7 +381,7 @@ void Outbox::flush (proto::Bytes& out)
 void Outbox::updateSpeed (double now, double rate)
 {
     // Audio dropped while fast, or resumed after, begins a new run.
-    if (speed.update (now, capture.frames.load(), rate))
+    if (speed.update (now, capture.framesPublished(), rate))
         continuous = false;
 }
 

@@ -24,22 +24,37 @@ bool formatSupported (const Capture::Format& format) noexcept;
     StatusCoalescer merge identity, format and transport changes into status
     frames at most every 100 ms.
 
-    Used only on the Link thread; holds no lock. Every method that takes `now`
-    reads time only from it (milliseconds on the Link's monotonic counter), so
-    tests control time completely. */
+    Each session owns one: a bridge's Link thread makes it and begins it
+    before the Hello, then hands it with the session to the session thread,
+    which reads the capture through it until the session ends. One thread at
+    a time; holds no lock. Every method that takes `now` reads time only from
+    it (milliseconds on the Link's monotonic counter), so tests control time
+    completely. */
 class Outbox
 {
 public:
-    explicit Outbox (Capture& captureToRead);
+    /** An Outbox reading `captureToRead`, which must outlive it. `tempoBefore`
+        is lastTempo() of the previous session's Outbox: the jump check falls
+        back on the last tempo the host reported, in whichever session. */
+    explicit Outbox (Capture& captureToRead, double tempoBefore = 0.0);
+
+    Outbox (Outbox&&) = default;
+    Outbox (const Outbox&) = delete;
+    Outbox& operator= (const Outbox&) = delete;
 
     /** Starts a session: discards everything captured so far, resets the
-        session state, switches audio off, and returns the current capture
-        format (all zero without a ring). Allocates nothing new. */
+        session state, switches the capture off (audio and offline), and
+        returns the current capture format (all zero without a ring).
+        Allocates nothing new. */
     Capture::Format begin();
 
-    /** Whether the application wants audio (and accepted the bridge). A change
-        ends the current run, so the next audio frame carries the restart mark. */
-    void setAudio (bool on);
+    /** Passes what the application asked for (audio only once it accepted
+        the bridge) to the capture. A change of audio ends the current run, so
+        the next audio frame carries the restart mark. */
+    void setSwitches (Capture::Switches switches) noexcept;
+
+    /** The last tempo a block carried, or `tempoBefore` when none did yet. */
+    double lastTempo() const noexcept { return prevBpm; }
 
     /** Appends whatever audio and status frames are due to `out`. Never
         removes bytes, never waits: it stops at the end of the ring, at the

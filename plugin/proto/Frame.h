@@ -45,10 +45,11 @@ void storeFrameHeader (std::uint8_t* at, std::uint16_t type, std::uint32_t lengt
 
 /** Incremental decoder of the frame stream of one connection.
 
-    Owned by one thread (the Link thread) for the life of one connection. The
-    buffer keeps received bytes until they are consumed; it is compacted only
-    when the consumed prefix is at least half of it, so each byte moves a
-    constant number of times on average. */
+    One per connection, used by one thread at a time: the bridge's Link
+    thread through the handshake, then the session thread for the rest of
+    the connection. The buffer keeps received bytes until they are consumed;
+    it is compacted only when the consumed prefix is at least half of it, so
+    each byte moves a constant number of times on average. */
 class FrameReader
 {
 public:

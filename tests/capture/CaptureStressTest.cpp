@@ -17,11 +17,15 @@ namespace
 constexpr std::uint64_t recordCount = BRIDGE_STRESS_RECORDS;
 constexpr std::uint64_t recordsPerRing = recordCount / 8;
 
-/** Everything in a block is derived from its first frame index, so the reader
-    can check every byte without being told what was written. */
+/** Everything in a block is derived from its first frame index and its ring's
+    rate, so the reader can check every byte, and that it reads each record
+    with its own ring's format, without being told what was written. */
 std::uint32_t framesOf (std::uint64_t record) { return static_cast<std::uint32_t> (1 + record % 13); }
 bool isTransport (std::uint64_t record) { return record % 7 == 3; }
-float sampleOf (std::uint64_t frame, std::uint32_t i) { return static_cast<float> ((frame * 31 + i) % 65521) - 32760.0f; }
+float sampleOf (std::uint64_t frame, std::uint32_t i, double rate)
+{
+    return static_cast<float> ((frame * 31 + i + static_cast<std::uint64_t> (rate)) % 65521) - 32760.0f;
+}
 
 proto::Host hostOf (std::uint64_t frame)
 {
@@ -78,16 +82,17 @@ void writeAll (Capture& capture)
         fields.stopSerial = static_cast<std::uint32_t> (record);
         fields.frames = frames;
         fields.channels = channels;
-        fields.flags = capture.prepared.exchange (false) ? RecordHeader::discontinuity : 0;
-        fields.rate = capture.sampleRate();
+        fields.flags = capture.takePrepared() ? RecordHeader::discontinuity : 0;
         fields.host = hostOf (frame);
         storeRecordHeader (header, fields);
 
         if (type == RecordType::Audio)
         {
+            // The rate as the audio thread sees it, against the reader's format.
+            const auto rate = capture.sampleRate();
             auto* samples = reinterpret_cast<float*> (header + samplesFromHeader);
             for (std::uint32_t i = 0; i < frames * channels; ++i)
-                samples[i] = sampleOf (frame, i);
+                samples[i] = sampleOf (frame, i, rate);
         }
 
         ring.commit();
@@ -105,7 +110,7 @@ struct ReadResult
     std::uint64_t lastFrame = 0;
 };
 
-/** The Link thread: follows the rings from oldest to newest and checks every
+/** The reader: follows the rings from oldest to newest and checks every
     byte of every record, and that every snapshot belongs to one block. */
 ReadResult readAll (Capture& capture, const std::atomic<bool>& writerDone)
 {
@@ -164,7 +169,6 @@ ReadResult readAll (Capture& capture, const std::atomic<bool>& writerDone)
         fault (recordType (record) != type);
         fault (fields.frames != framesOf (recordIndex));
         fault (fields.channels != static_cast<std::uint32_t> (format.channels));
-        fault (fields.rate != format.rate);
         fault (fields.stopFrame != fields.frame / 2);
         fault (! (fields.host == hostOf (fields.frame)));
 
@@ -176,7 +180,7 @@ ReadResult readAll (Capture& capture, const std::atomic<bool>& writerDone)
             const auto* samples = recordSamples (record);
             for (std::uint32_t i = 0; i < fields.frames * fields.channels; ++i)
             {
-                const auto expected = sampleOf (fields.frame, i);
+                const auto expected = sampleOf (fields.frame, i, format.rate);
                 fault (std::memcmp (samples + i, &expected, sizeof expected) != 0);
             }
         }

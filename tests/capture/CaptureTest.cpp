@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 using namespace bridge;
 
 namespace
@@ -49,7 +52,8 @@ TEST (CaptureRings, InstallMakesTheNewRingCurrentAndMarksPrepared)
 
     EXPECT_EQ (capture.currentRing(), raw);
     EXPECT_EQ (capture.sampleRate(), 44100.0);
-    EXPECT_TRUE (capture.prepared.exchange (false));
+    EXPECT_TRUE (capture.takePrepared());
+    EXPECT_FALSE (capture.takePrepared()) << "taken once";
 
     Capture::Format format;
     EXPECT_EQ (capture.reader (format), raw);
@@ -213,4 +217,120 @@ TEST (CaptureSnapshot, ReturnsWhatWasPublished)
     const auto snapshot = capture.snapshot();
     EXPECT_EQ (snapshot.frame, 0xfedcba9876543210u);
     EXPECT_EQ (snapshot.host, host);
+}
+
+TEST (CaptureSwitches, EachSettingArrivesWhole)
+{
+    Capture capture;
+    EXPECT_EQ (capture.switches(), Capture::Switches {}) << "both off before any session";
+
+    // Every setting from every other: no switch keeps a value the last call did not give.
+    const Capture::Switches settings[] = { { false, false }, { true, false }, { false, true }, { true, true } };
+    for (const auto& from : settings)
+    {
+        for (const auto& to : settings)
+        {
+            SCOPED_TRACE (testing::Message() << from.audio << from.offline << " -> " << to.audio << to.offline);
+            capture.setSwitches (from);
+            EXPECT_EQ (capture.switches(), from);
+            capture.setSwitches (to);
+            EXPECT_EQ (capture.switches(), to);
+        }
+    }
+}
+
+TEST (CaptureMarks, EachMarkIsTakenOnceAndMarksBeforeATakeCountAsOne)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Capture&)> mark;
+        std::function<bool (Capture&)> take;
+    };
+    const Case cases[] = {
+        { "reset", [] (Capture& c) { c.markReset(); }, [] (Capture& c) { return c.takeReset(); } },
+        { "prepared", [] (Capture& c) { c.install (smallRing(), formatOf (48000.0)); }, [] (Capture& c) { return c.takePrepared(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Capture capture;
+        EXPECT_FALSE (c.take (capture)) << "no mark before the first";
+
+        c.mark (capture);
+        EXPECT_TRUE (c.take (capture));
+        EXPECT_FALSE (c.take (capture)) << "taken once";
+
+        c.mark (capture);
+        c.mark (capture);
+        EXPECT_TRUE (c.take (capture));
+        EXPECT_FALSE (c.take (capture)) << "two marks before a take are one";
+    }
+
+    // The two marks are apart: taking one leaves the other.
+    Capture capture;
+    capture.markReset();
+    EXPECT_FALSE (capture.takePrepared());
+    EXPECT_TRUE (capture.takeReset());
+}
+
+TEST (CapturePublished, CountsReadBackAsTheAudioThreadLeftThem)
+{
+    Capture capture;
+    EXPECT_EQ (capture.framesPublished(), 0u);
+    EXPECT_EQ (capture.stopsPublished(), 0u);
+    EXPECT_EQ (capture.lastStopFrame(), 0u);
+
+    capture.publishFrames (0xfedcba9876543210);
+    capture.publishStop (0xfffffffe, 0x0123456789abcdef);
+    EXPECT_EQ (capture.framesPublished(), 0xfedcba9876543210u);
+    EXPECT_EQ (capture.stopsPublished(), 0xfffffffeu);
+    EXPECT_EQ (capture.lastStopFrame(), 0x0123456789abcdefu);
+}
+
+TEST (CapturePublished, AReaderThatSeesAStopCountFindsItsRecordAndFrame)
+{
+    // The audio thread writes each stop's record, then publishes the count:
+    // whoever sees the count must find the record in the ring and a frame at
+    // least as new, or it would report the stop ahead of the audio before it.
+    constexpr std::uint32_t stops = 100000;
+    Capture capture;
+    capture.install (smallRing(), formatOf (48000.0));
+    Ring& ring = *capture.currentRing();
+
+    std::thread writer ([&] {
+        for (std::uint32_t serial = 1; serial <= stops; ++serial)
+        {
+            std::uint8_t* header;
+            while ((header = ring.reserve (RecordType::TransportChange, recordHeaderSize)) == nullptr)
+                std::this_thread::yield();
+            RecordHeader fields;
+            fields.stopSerial = serial;
+            fields.stopFrame = 10u * serial;
+            storeRecordHeader (header, fields);
+            ring.commit();
+            capture.publishStop (serial, 10u * serial);
+        }
+    });
+
+    std::uint32_t recordsRead = 0;
+    std::uint64_t faults = 0;
+    const auto fault = [&faults] (bool bad) { faults += bad ? 1u : 0u; };
+    while (recordsRead < stops)
+    {
+        const auto count = capture.stopsPublished();
+        fault (capture.lastStopFrame() < 10u * std::uint64_t { count });
+
+        while (const auto* record = ring.peek())
+        {
+            fault (loadRecordHeader (record).stopSerial != recordsRead + 1);
+            ++recordsRead;
+            ring.release();
+        }
+        fault (recordsRead < count);
+    }
+    writer.join();
+
+    EXPECT_EQ (faults, 0u);
+    EXPECT_EQ (capture.stopsPublished(), stops);
 }

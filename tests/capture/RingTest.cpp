@@ -77,7 +77,6 @@ TEST (RingRecords, HeaderAndPayloadReadBackInOrder)
     written.frames = 3;
     written.channels = 2;
     written.flags = RecordHeader::discontinuity | RecordHeader::started;
-    written.rate = 48000.0;
     written.host.flags = proto::Host::playing | proto::Host::known | proto::Host::hasSamples | proto::Host::hasTimeSig;
     written.host.samples = -5;
     written.host.seconds = 1.5;

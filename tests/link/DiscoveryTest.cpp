@@ -1,5 +1,5 @@
-#include "link/Discovery.h"
-#include "link/OwnFile.h"
+#include "net/DiscoveryLookup.h"
+#include "net/OwnFile.h"
 
 #include <gtest/gtest.h>
 

@@ -48,7 +48,6 @@ private:
             fields.frame = frame;
             fields.frames = 8192;
             fields.channels = 2;
-            fields.rate = 48000.0;
             fields.host.flags = proto::Host::known | proto::Host::playing;
             storeRecordHeader (header, fields);
             std::memcpy (header + samplesFromHeader, samples.data(), samples.size() * 4);

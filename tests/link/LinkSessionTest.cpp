@@ -117,7 +117,7 @@ TEST_F (LinkSession, WelcomeAndControlDriveTheViewAndTheAudioSwitch)
 
     app.sendFrame (4, R"({"audio":true})"); // before any Welcome
     viewIs (State::Refused, "");
-    EXPECT_FALSE (capture.audioWanted.load());
+    EXPECT_FALSE (capture.switches().audio);
 
     app.sendWelcome (false, "0123456789abcdef0123456789abcdef", "busy");
     viewIs (State::Refused, "busy");
@@ -125,17 +125,17 @@ TEST_F (LinkSession, WelcomeAndControlDriveTheViewAndTheAudioSwitch)
     viewIs (State::Connected);
     app.sendFrame (4, R"({"audio":true})");
     viewIs (State::Measuring);
-    EXPECT_TRUE (capture.audioWanted.load());
+    EXPECT_TRUE (capture.switches().audio);
 
     app.sendFrame (4, R"({"offline":true})"); // only offline: audio unchanged
-    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return capture.offlineAllowed.load(); }));
-    EXPECT_TRUE (capture.audioWanted.load());
+    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return capture.switches().offline; }));
+    EXPECT_TRUE (capture.switches().audio);
     EXPECT_EQ (link->currentView().state, State::Measuring);
 
     app.sendFrame (9, "unknown frame types are skipped");
     app.sendFrame (4, R"({"audio":false})");
     viewIs (State::Connected);
-    EXPECT_FALSE (capture.audioWanted.load());
+    EXPECT_FALSE (capture.switches().audio);
     EXPECT_EQ (idChanges.load(), 0);
 }
 
@@ -172,11 +172,11 @@ TEST_F (LinkSession, AudioIsSwitchedOffWhenTheSessionEnds)
     startLink();
     connectAndWelcome (true);
     viewIs (State::Measuring);
-    EXPECT_TRUE (capture.audioWanted.load());
+    EXPECT_TRUE (capture.switches().audio);
 
     app.closeConnection();
     viewIs (State::Searching, "", "");
-    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return ! capture.audioWanted.load(); }));
+    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return ! capture.switches().audio; }));
 }
 
 TEST_F (LinkSessionRealTime, AFormatNoSessionCarriesEndsTheSessionAsARefusedHelloWould)
@@ -195,7 +195,7 @@ TEST_F (LinkSessionRealTime, AFormatNoSessionCarriesEndsTheSessionAsARefusedHell
     EXPECT_NE (payload.find (R"("reason":"format")"), std::string::npos) << payload;
     viewIs (State::Refused, "format");
     EXPECT_TRUE (app.closedWithin (5000));
-    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return ! capture.audioWanted.load(); }));
+    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return ! capture.switches().audio; }));
 }
 
 TEST_F (LinkSession, MalformedFramesEndInAProtocolFailureWithTheirDetail)

@@ -30,7 +30,7 @@ Link::Identity identityNamed (std::string name, std::string id = {})
 TEST_F (LinkTest, StartsWithTheDefaultIdentityAndTheStartingView)
 {
     EXPECT_EQ (link.currentIdentity(), Link::Identity {});
-    EXPECT_EQ (link.currentIdentity().plugin, "0.1.0");
+    EXPECT_EQ (link.currentIdentity().plugin, proto::bridgeVersion);
     EXPECT_EQ (link.currentIdentity().build, "release");
     EXPECT_EQ (link.currentIdentity().format, "vst3");
     EXPECT_EQ (link.currentIdentity().role, "live");

@@ -1,6 +1,6 @@
 #include "ScriptedApp.h"
 
-#include "link/Discovery.h"
+#include "net/DiscoveryLookup.h"
 #include "proto/Hello.h"
 #include "proto/JsonWriter.h"
 

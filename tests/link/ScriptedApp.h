@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/Clock.h"
-#include "link/Discovery.h"
+#include "net/Clock.h"
+#include "net/DiscoveryLookup.h"
 #include "proto/Frame.h"
 #include "proto/Handshake.h"
 

@@ -1,4 +1,4 @@
-#include "link/Socket.h"
+#include "net/Socket.h"
 
 #include "LoopbackSocket.h"
 

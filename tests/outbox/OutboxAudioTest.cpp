@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         outbox.begin();
-        outbox.setAudio (true);
+        outbox.setSwitches ({ .audio = true });
     }
 };
 } // namespace
@@ -119,7 +119,7 @@ TEST_F (OutboxAudio, RunContinuesAcrossSmallGapsAndRestartsOtherwise)
     {
         SCOPED_TRACE (c.what);
         outbox.begin();
-        outbox.setAudio (true);
+        outbox.setSwitches ({ .audio = true });
         writeAudio (1000, 512);
         writeAudio (c.frame, 512, playingHost(), c.recordFlags, c.rate, c.channels);
         const auto audio = audioOnly (pump (now += 10.0));
@@ -157,12 +157,12 @@ TEST_F (OutboxAudio, At1000FramesASecondTheNextRecordWaitsInTheRing)
 {
     install (48000.0, 1, 16, 4 << 20);
     outbox.begin();
-    outbox.setAudio (true);
+    outbox.setSwitches ({ .audio = true });
     std::uint64_t frame = 0;
     for (int i = 0; i < 1001; ++i, frame += 1000) // each over 20 ms: emitted at once
         writeAudio (frame, 1000);
 
-    capture.frames.store (0); // keep the speed estimate out of this test
+    capture.publishFrames (0); // keep the speed estimate out of this test
     EXPECT_EQ (audioOnly (pump (0.0)).size(), 1000u);
     EXPECT_TRUE (audioOnly (pump (999.0)).empty());
     const auto late = audioOnly (pump (1000.0));
@@ -209,8 +209,8 @@ TEST_F (OutboxAudio, FasterThanRealTimeDropsAudioUntilTheSpeedFalls)
 
 TEST_F (OutboxAudio, AudioOffConsumesRecordsButStillReportsTransport)
 {
-    outbox.setAudio (false);
-    EXPECT_FALSE (capture.audioWanted.load());
+    outbox.setSwitches ({ .audio = false });
+    EXPECT_FALSE (capture.switches().audio);
     writeAudio (0, 512);
     writeTransport (512, stoppedHost());
     writeAudio (1024, 512);
@@ -220,8 +220,8 @@ TEST_F (OutboxAudio, AudioOffConsumesRecordsButStillReportsTransport)
     EXPECT_NE (sent[0].json.find ("\"frame\":512"), std::string::npos);
     EXPECT_EQ (capture.currentRing()->peek(), nullptr);
 
-    outbox.setAudio (true);
-    EXPECT_TRUE (capture.audioWanted.load());
+    outbox.setSwitches ({ .audio = true });
+    EXPECT_TRUE (capture.switches().audio);
     writeAudio (1536, 512);
     const auto audio = audioOnly (pump (200.0));
     ASSERT_EQ (audio.size(), 1u);
@@ -238,7 +238,7 @@ TEST_F (OutboxAudio, BeginDiscardsWhatWasCapturedAndStartsSequenceAtZero)
     EXPECT_EQ (format.rate, 48000.0);
     EXPECT_EQ (format.channels, 2);
     EXPECT_EQ (format.maxFrames, 512);
-    outbox.setAudio (true);
+    outbox.setSwitches ({ .audio = true });
     EXPECT_TRUE (pump (1.0).empty());
 
     writeAudio (1024, 512);

@@ -42,7 +42,6 @@ RecordHeader OutboxFixture::recordAt (std::uint64_t frame, Host host) const
     fields.frame = frame;
     fields.stopFrame = stopFrame;
     fields.stopSerial = stopSerial;
-    fields.rate = rate;
     fields.channels = channels;
     fields.host = host;
     return fields;
@@ -51,6 +50,13 @@ RecordHeader OutboxFixture::recordAt (std::uint64_t frame, Host host) const
 bool OutboxFixture::writeAudio (std::uint64_t frame, std::uint32_t frames, Host host,
                                 std::uint32_t recordFlags, std::optional<double> recordRate, std::optional<std::uint32_t> recordChannels)
 {
+    // A record's rate is its ring's: another rate comes with a ring of its
+    // own, as after a host's prepare.
+    const auto r = recordRate.value_or (rate);
+    if (r != capture.sampleRate())
+        capture.install (std::make_unique<Ring> (Ring::capacityFor (r, static_cast<int> (channels), 512)),
+                         { r, static_cast<int> (channels), 512 });
+
     Ring* ring = capture.currentRing();
     const auto c = recordChannels.value_or (channels);
 
@@ -62,7 +68,6 @@ bool OutboxFixture::writeAudio (std::uint64_t frame, std::uint32_t frames, Host 
     fields.frames = frames;
     fields.channels = c;
     fields.flags = recordFlags;
-    fields.rate = recordRate.value_or (rate);
     storeRecordHeader (header, fields);
 
     auto* samples = reinterpret_cast<float*> (header + samplesFromHeader);
@@ -71,7 +76,7 @@ bool OutboxFixture::writeAudio (std::uint64_t frame, std::uint32_t frames, Host 
             samples[f * c + ch] = sampleFor (frame + f, ch, c);
 
     ring->commit();
-    capture.frames.store (frame + frames);
+    capture.publishFrames (frame + frames);
     return true;
 }
 

@@ -32,7 +32,11 @@ protected:
     void install (double rate, int channels, int maxFrames, std::uint64_t capacity = 0);
 
     /** Writes an audio record of `frames` frames whose samples count up from
-        `frame * channels`, so every sample names its own position. */
+        `frame * channels`, so every sample names its own position. A `rate`
+        other than the current ring's first installs a ring of that rate
+        (the fixture's channels, 512-frame blocks), as a host's prepare
+        would: every record of a ring has the ring's rate. The fixture's own
+        rate stays as install() set it. */
     bool writeAudio (std::uint64_t frame, std::uint32_t frames, bridge::proto::Host host = playingHost(), std::uint32_t recordFlags = 0,
                      std::optional<double> rate = {}, std::optional<std::uint32_t> channels = {});
 

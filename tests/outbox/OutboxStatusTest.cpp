@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         outbox.begin();
-        outbox.setAudio (true);
+        outbox.setSwitches ({ .audio = true });
     }
 
     void inform (const std::string& name)
@@ -35,10 +35,9 @@ protected:
     {
         ++stopSerial;
         stopFrame = frame;
-        capture.stopFrame.store (frame);
         if (writeMarker)
             writeTransport (frame, stoppedHost());
-        capture.stopSerial.store (stopSerial);
+        capture.publishStop (stopSerial, stopFrame);
     }
 };
 } // namespace
@@ -178,7 +177,7 @@ TEST_F (OutboxStatus, AFormatNoSessionCarriesIsRefusedBeforeAnythingOfItIsRead)
 
     // A block size beyond the protocol's is reported clamped, as the Hello does.
     outbox.begin();
-    outbox.setAudio (true);
+    outbox.setSwitches ({ .audio = true });
     install (48000.0, 2, 100000);
     const auto sent = pump (2000.0);
     EXPECT_FALSE (outbox.formatRefused());
@@ -190,6 +189,6 @@ TEST_F (OutboxStatus, StopsBeforeTheSessionAreNotReported)
 {
     stop (100);
     outbox.begin();
-    outbox.setAudio (true);
+    outbox.setSwitches ({ .audio = true });
     EXPECT_TRUE (pump (0.0).empty());
 }

@@ -13,7 +13,7 @@ using proto::Host;
 TEST_F (OutboxFixture, NothingTheRingDeliveredIsLost)
 {
     outbox.begin();
-    outbox.setAudio (true);
+    outbox.setSwitches ({ .audio = true });
 
     std::mt19937 random (4242);
     std::map<std::uint64_t, std::uint32_t> written; // first frame -> frames, of accepted records
@@ -61,7 +61,7 @@ TEST_F (OutboxFixture, NothingTheRingDeliveredIsLost)
             written[frame] = frames;
 
         frame += frames;
-        capture.frames.store (frame);
+        capture.publishFrames (frame);
         now += frames / 48.0; // real time: frames at 48 kHz, in ms
 
         if (now >= nextPump)
