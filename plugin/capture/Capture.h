@@ -63,8 +63,9 @@ public:
     /** Sets both switches at once, so that no block sees one of a Control's
         switches without the other. Relaxed: they carry no data (the rings
         order what the audio thread writes), and a block that sees a change
-        one block late does no harm. The session thread (a bridge's Link
-        thread when a session ends); never allocates, never waits. */
+        one block late does no harm. The session thread, or a bridge's Link
+        thread as a session begins and after it ends; never allocates, never
+        waits. */
     void setSwitches (Switches wanted) noexcept
     {
         const auto bits = (wanted.audio ? audioBit : 0u) | (wanted.offline ? offlineBit : 0u);
