@@ -39,8 +39,11 @@ double refusalBackoff (double previousMs) noexcept
     return previousMs <= 0.0 ? 10000.0 : std::min (2.0 * previousMs, 60000.0);
 }
 
-Link::Link (Capture& captureToRead, const Clock& clockToUse)
-    : clock (clockToUse), capture (captureToRead), service (SessionService::shared())
+Link::Link (Capture& captureToRead, const Clock& clockToUse, std::string discoveryFolderToUse)
+    : clock (clockToUse),
+      discoveryFolderGiven (std::move (discoveryFolderToUse)),
+      capture (captureToRead),
+      service (SessionService::shared())
 {
 }
 
@@ -217,7 +220,7 @@ void Link::run()
             continue;
         }
 
-        const auto lookup = lookUpDiscovery();
+        const auto lookup = lookUpDiscovery (discoveryFolderGiven.empty() ? discoveryFolder() : discoveryFolderGiven);
         const auto& current = lookup.app;
         if (! current)
         {

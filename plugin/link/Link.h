@@ -79,8 +79,11 @@ public:
     /** A Link reading the given capture, which must outlive it. Its view is
         `Starting` until the Link thread looks for the application. `clock`
         times every pause and limit of the Link thread (tests pass a faster
-        one) and must outlive the Link. Message thread; allocates. */
-    explicit Link (Capture& captureToRead, const Clock& clockToUse = Clock::steady());
+        one) and must outlive the Link. The discovery file is looked for in
+        `discoveryFolderToUse`, or in the user's folder when it is empty
+        (tests name a folder of their own). Message thread; allocates. */
+    explicit Link (Capture& captureToRead, const Clock& clockToUse = Clock::steady(),
+                   std::string discoveryFolderToUse = {});
 
     /** Stops the Link thread: wakes its wait and the session thread, shuts
         its socket down and joins it. Message thread. */
@@ -164,6 +167,7 @@ private:
     void waitFor (double clockMs);
 
     const Clock& clock;
+    const std::string discoveryFolderGiven; ///< empty: the user's, found afresh on every attempt
     Capture& capture;
     std::shared_ptr<SessionService> service;
     double tempoSeen = 0.0; ///< the last session's Outbox's lastTempo(), for the next one (Link thread)

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -52,31 +51,10 @@ namespace
 #endif
     }
 
-    std::mutex folderOverrideLock;
-    std::optional<std::string> folderOverride;
-
 } // namespace
-
-ScopedDiscoveryFolder::ScopedDiscoveryFolder (std::string folder)
-{
-    const std::lock_guard guard (folderOverrideLock);
-    folderOverride = std::move (folder);
-}
-
-ScopedDiscoveryFolder::~ScopedDiscoveryFolder()
-{
-    const std::lock_guard guard (folderOverrideLock);
-    folderOverride.reset();
-}
 
 std::string discoveryFolder()
 {
-    {
-        const std::lock_guard guard (folderOverrideLock);
-        if (folderOverride)
-            return *folderOverride;
-    }
-
     const auto home = homeDirectory();
 
 #if defined(__APPLE__)

@@ -19,19 +19,6 @@ namespace bridge
     Empty when no home can be found. Built fresh on every call; allocates. */
 std::string discoveryFolder();
 
-/** For tests: while one lives, discoveryFolder() returns the given folder
-    instead of the user's. On macOS the home comes from the password database,
-    which a test cannot point elsewhere the way it can set HOME. One at a
-    time; any thread but the audio thread. */
-class ScopedDiscoveryFolder
-{
-public:
-    explicit ScopedDiscoveryFolder (std::string folder);
-    ~ScopedDiscoveryFolder();
-    ScopedDiscoveryFolder (const ScopedDiscoveryFolder&) = delete;
-    ScopedDiscoveryFolder& operator= (const ScopedDiscoveryFolder&) = delete;
-};
-
 /** `folder` + "/bridge.json", or empty for an empty folder. */
 std::string discoveryFilePath (const std::string& folder = discoveryFolder());
 

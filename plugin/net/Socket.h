@@ -11,8 +11,9 @@ namespace bridge
 {
 
 /** One TCP descriptor, -1 when there is none. It does not own the descriptor:
-    the Link thread opens and closes it; other threads may only shut it down,
-    under the Link's socket mutex, to wake a blocked Link thread.
+    the Link thread opens and closes it, and it or the session thread, one at
+    a time, sends and receives on it; other threads may only shut it down,
+    under the Link's socket mutex, to wake whichever thread is blocked on it.
     Never allocates; every call is one system call at most. */
 class Socket
 {

@@ -94,14 +94,14 @@ BridgeProcessor::BridgeProcessor (WindowMaker windowMaker, RandomBytes random)
 {
     link.setId (makeBridgeId (random));
 
-    // Called on the Link thread when the application assigns a new id: the
+    // Called on the session thread when the application assigns a new id: the
     // host learns on the message thread that the state must be saved again.
     link.idChanged.set ([this] { triggerAsyncUpdate(); });
 }
 
 BridgeProcessor::~BridgeProcessor()
 {
-    // Once set() returns, no call from the Link thread can reach this object.
+    // Once set() returns, no call from the session thread can reach this object.
     link.idChanged.set (nullptr);
     cancelPendingUpdate();
 }

@@ -22,7 +22,7 @@ namespace bridge
 
 /** The object the host creates for every instance on a track. It passes the
     track's audio through unchanged, copies each block into the capture rings
-    for the Link thread, and tells its Link who this bridge is.
+    for the capture's reader, and tells its Link who this bridge is.
 
     Threads: construction, prepare, state, track properties and destruction on
     the host's message thread; processBlock on the audio thread, which never

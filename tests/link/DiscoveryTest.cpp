@@ -46,7 +46,9 @@ protected:
         setenv ("HOME", home.c_str(), 1);
         unsetenv ("XDG_CONFIG_HOME");
 #if defined(__APPLE__)
-        folder = std::make_unique<ScopedDiscoveryFolder> (home + "/Library/Application Support/Quorvane/Sonderine Bridge");
+        folder = home + "/Library/Application Support/Quorvane/Sonderine Bridge";
+#else
+        folder = discoveryFolder();
 #endif
     }
 
@@ -59,11 +61,16 @@ protected:
 
     void write (const std::string& text)
     {
-        fs::create_directories (discoveryFolder());
-        std::ofstream (discoveryFilePath(), std::ios::binary) << text;
+        fs::create_directories (folder);
+        std::ofstream (discoveryFilePath (folder), std::ios::binary) << text;
     }
 
     std::string home;
+
+    /** The discovery folder under that home, as a Link would be given it:
+        on macOS the user's folder comes from the password database, which a
+        test cannot point elsewhere. */
+    std::string folder;
 
 private:
     static void saveEnv (const char* name, std::optional<std::string>& into)
@@ -80,7 +87,6 @@ private:
     }
 
     std::optional<std::string> savedHome, savedConfig;
-    std::unique_ptr<ScopedDiscoveryFolder> folder;
 };
 } // namespace
 
@@ -111,7 +117,7 @@ TEST_F (DiscoveryFile, FolderFollowsXdgConfigHomeThenHome)
 TEST_F (DiscoveryFile, ValidFileYieldsTheRecord)
 {
     write (fileText ("[1,3]", "65535", "\"" + secretHex + "\"", std::to_string (getpid()), "\"2.0.1\""));
-    const auto record = readDiscovery();
+    const auto record = readDiscovery (folder);
     ASSERT_TRUE (record.has_value());
     EXPECT_EQ (record->protocolLowest, 1);
     EXPECT_EQ (record->protocolHighest, 3);
@@ -127,23 +133,23 @@ TEST_F (DiscoveryFile, SizeLimitIsInclusiveAndAFolderIsAbsent)
     auto text = fileText();
     text += std::string (4096 - text.size(), ' ');
     write (text);
-    EXPECT_TRUE (readDiscovery().has_value());
+    EXPECT_TRUE (readDiscovery (folder).has_value());
 
     write (text + " ");
-    EXPECT_FALSE (readDiscovery().has_value());
+    EXPECT_FALSE (readDiscovery (folder).has_value());
 
-    fs::remove (discoveryFilePath());
-    EXPECT_FALSE (readDiscovery().has_value());
+    fs::remove (discoveryFilePath (folder));
+    EXPECT_FALSE (readDiscovery (folder).has_value());
 
-    fs::create_directories (discoveryFilePath());
-    EXPECT_FALSE (readDiscovery().has_value());
+    fs::create_directories (discoveryFilePath (folder));
+    EXPECT_FALSE (readDiscovery (folder).has_value());
 }
 
 TEST_F (DiscoveryFile, OnlyARegularFileOfTheUsersIsReadAndNothingAtThePathBlocksOrBloats)
 {
     const auto valid = fileText();
-    const auto path = discoveryFilePath();
-    fs::create_directories (discoveryFolder());
+    const auto path = discoveryFilePath (folder);
+    fs::create_directories (folder);
     const auto elsewhere = home + "/elsewhere.json";
     std::ofstream (elsewhere) << valid;
     const bool root = geteuid() == 0;
@@ -183,7 +189,7 @@ TEST_F (DiscoveryFile, OnlyARegularFileOfTheUsersIsReadAndNothingAtThePathBlocks
         // instead of hanging it.
         auto result = std::make_shared<std::promise<bool>>();
         auto answer = result->get_future();
-        std::thread ([result] { result->set_value (readDiscovery().has_value()); }).detach();
+        std::thread ([result, folder = folder] { result->set_value (readDiscovery (folder).has_value()); }).detach();
 
         ASSERT_EQ (answer.wait_for (std::chrono::seconds (10)), std::future_status::ready) << c.what << " blocked the read";
         EXPECT_FALSE (answer.get()) << c.what;
@@ -192,7 +198,7 @@ TEST_F (DiscoveryFile, OnlyARegularFileOfTheUsersIsReadAndNothingAtThePathBlocks
     // The same text in a plain file of the user's is read.
     fs::remove_all (path);
     std::ofstream (path) << valid;
-    EXPECT_TRUE (readDiscovery().has_value());
+    EXPECT_TRUE (readDiscovery (folder).has_value());
 }
 
 #if defined(__linux__)
@@ -289,12 +295,12 @@ TEST_F (DiscoveryFile, AnExitedProcessMakesTheFileAbsentAnotherUsersProcessDoesN
     waitpid (child, nullptr, 0);
 
     write (fileText ("[1,1]", "7000", "\"" + secretHex + "\"", std::to_string (child)));
-    EXPECT_FALSE (readDiscovery().has_value());
+    EXPECT_FALSE (readDiscovery (folder).has_value());
 
     // Process 1 exists on every system; when we are not root it belongs to
     // another user and kill answers EPERM, which still means alive.
     write (fileText ("[1,1]", "7000", "\"" + secretHex + "\"", "1"));
-    EXPECT_TRUE (readDiscovery().has_value());
+    EXPECT_TRUE (readDiscovery (folder).has_value());
 }
 
 TEST (Discovery, SameInstanceComparesPortPidAndSecretOnly)

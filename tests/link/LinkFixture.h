@@ -31,7 +31,7 @@ protected:
 
     void startLink (const std::string& id = "0123456789abcdef0123456789abcdef", const std::string& name = "Vox")
     {
-        link = std::make_unique<bridge::Link> (capture, clock);
+        link = std::make_unique<bridge::Link> (capture, clock, app.discoveryFolder);
         link->idChanged.set ([this] { ++idChanges; });
         link->setId (id);
         bridge::Link::Identity identity;

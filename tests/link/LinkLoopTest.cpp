@@ -153,12 +153,12 @@ TEST_F (LinkLoop, NothingListeningIsSearchingAndRetriedEvery2s)
 {
     const auto port = app.port;
     app.restart(); // listening elsewhere now; the file still names a port nobody listens on
-    std::ofstream (discoveryFilePath()) << "{\"protocol\":[1,1],\"port\":" << port << ",\"secret\":\"" << std::string (64, 'a')
+    std::ofstream (app.discoveryFile()) << "{\"protocol\":[1,1],\"port\":" << port << ",\"secret\":\"" << std::string (64, 'a')
                                         << "\",\"pid\":" << getpid() << ",\"version\":\"9\"}";
     startLink();
     viewIs (State::Searching, "", "");
 
-    std::filesystem::remove (discoveryFilePath());
+    std::filesystem::remove (app.discoveryFile());
     app.announce ("3.0");
     ASSERT_TRUE (app.accept (20000));
     EXPECT_FALSE (app.handshake().empty());
@@ -168,7 +168,7 @@ TEST_F (LinkLoop, NothingListeningIsSearchingAndRetriedEvery2s)
 TEST_F (LinkLoop, ADiscoveryFileItMayNotOpenIsShownAsTheHostsSandbox)
 {
     // What a sandboxed host does to the plug-in: the file is there, the open is refused.
-    ::chmod (discoveryFilePath().c_str(), 0);
+    ::chmod (app.discoveryFile().c_str(), 0);
     EXPECT_TRUE (testing_support::runsWithoutPrivileges ([this] {
         startLink();
         return viewIs (State::Searching, bridge::sandboxReason, "");
@@ -245,7 +245,7 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
     const Case cases[] = {
         { "never prepared", [&] {
              Capture unprepared;
-             auto unpreparedLink = std::make_unique<Link> (unprepared, clock);
+             auto unpreparedLink = std::make_unique<Link> (unprepared, clock, app.discoveryFolder);
              unpreparedLink->start ({});
              std::this_thread::sleep_for (std::chrono::milliseconds (100));
              const auto start = std::chrono::steady_clock::now();
@@ -253,7 +253,7 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
              EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1));
          } },
         { "waiting 2 s after no discovery file", [&] {
-             std::filesystem::remove (discoveryFilePath());
+             std::filesystem::remove (app.discoveryFile());
              startLink();
              viewIs (State::Searching, "", "");
          } },
@@ -266,7 +266,7 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
              viewIs (State::Refused, "limit");
          } },
         { "connecting", [&] {
-             std::ofstream (discoveryFilePath()) << "{\"protocol\":[1,1],\"port\":" << full.port << ",\"secret\":\""
+             std::ofstream (app.discoveryFile()) << "{\"protocol\":[1,1],\"port\":" << full.port << ",\"secret\":\""
                                                  << std::string (64, 'a') << "\",\"pid\":" << getpid() << ",\"version\":\"9\"}";
              startLink();
              std::this_thread::sleep_for (std::chrono::milliseconds (300));

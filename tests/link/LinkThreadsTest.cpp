@@ -81,7 +81,7 @@ TEST_F (LinkThreads, ABridgeThatGoesEndsOnlyItsOwnSession)
         secondApp.announce();
         Capture secondCapture;
         secondCapture.install (std::make_unique<Ring> (Ring::capacityFor (44100.0, 1, 256)), { 44100.0, 1, 256 });
-        auto second = std::make_unique<Link> (secondCapture, clock);
+        auto second = std::make_unique<Link> (secondCapture, clock, secondApp.discoveryFolder);
         second->setId ("fedcba9876543210fedcba9876543210");
         second->start ({});
 

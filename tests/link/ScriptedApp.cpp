@@ -44,7 +44,9 @@ ScriptedApp::ScriptedApp()
     setenv ("HOME", home.c_str(), 1);
     unsetenv ("XDG_CONFIG_HOME");
 #if defined(__APPLE__)
-    folder = std::make_unique<bridge::ScopedDiscoveryFolder> (home + "/Library/Application Support/Quorvane/Sonderine Bridge");
+    discoveryFolder = home + "/Library/Application Support/Quorvane/Sonderine Bridge";
+#else
+    discoveryFolder = bridge::discoveryFolder();
 #endif
     listenFresh();
 }
@@ -84,8 +86,8 @@ void ScriptedApp::announce (const std::string& version)
         secretHex += hex[b >> 4];
         secretHex += hex[b & 15];
     }
-    std::filesystem::create_directories (bridge::discoveryFolder());
-    std::ofstream (bridge::discoveryFilePath())
+    std::filesystem::create_directories (discoveryFolder);
+    std::ofstream (discoveryFile())
         << "{\"protocol\":[1,1],\"port\":" << port << ",\"secret\":\"" << secretHex << "\",\"pid\":" << getpid()
         << ",\"version\":\"" << version << "\"}";
 }

@@ -67,6 +67,14 @@ public:
     std::uint16_t port = 0;
     bridge::proto::Secret secret {};
     std::string home;
+
+    /** Where the application announces itself, under the temporary home: the
+        folder a Link is given. On macOS the user's folder comes from the
+        password database, which a test cannot point elsewhere. */
+    std::string discoveryFolder;
+
+    /** The discovery file in that folder. */
+    std::string discoveryFile() const { return bridge::discoveryFilePath (discoveryFolder); }
     bridge::proto::Greeting greeting {};
 
 private:
@@ -78,5 +86,4 @@ private:
     int connection = -1;
     bridge::proto::FrameReader reader;
     std::optional<std::string> savedHome, savedConfig;
-    std::unique_ptr<bridge::ScopedDiscoveryFolder> folder;
 };
