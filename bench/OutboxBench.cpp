@@ -24,7 +24,7 @@ void writeBlocks (Capture& capture, std::uint64_t& frame, int blocks, std::uint3
         fields.frame = frame;
         fields.frames = frames;
         fields.channels = channels;
-        fields.host.flags = proto::Host::known | proto::Host::playing;
+        fields.host.flags = proto::PlayState::known | proto::PlayState::playing;
         storeRecordHeader (header, fields);
         std::memcpy (header + samplesFromHeader, samples.data(), 4u * frames * channels);
         ring->commit();

@@ -2,7 +2,7 @@
 // real time, one per track, like a DAW without a window.
 
 #include "Options.h"
-#include "Session.h"
+#include "HostLoop.h"
 
 #include <cstdio>
 
@@ -52,7 +52,7 @@ int main (int argc, char** argv)
     if (! options)
     {
         std::fprintf (stderr, "bridge-host: %s\n%s", error.c_str(), host::usage());
-        return host::Session::UsageError;
+        return host::HostLoop::UsageError;
     }
     if (options->help)
     {
@@ -66,10 +66,10 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI messageThread;
     const auto outDir = options->outDir;
     const auto script = scriptJson (*options);
-    host::Session session (std::move (*options), canShowEditors);
-    const auto status = session.run (error);
+    host::HostLoop loop (std::move (*options), canShowEditors);
+    const auto status = loop.run (error);
 
-    if (status != host::Session::Done)
+    if (status != host::HostLoop::Done)
     {
         std::fprintf (stderr, "bridge-host: %s\n", error.c_str());
         return status;
@@ -79,9 +79,9 @@ int main (int argc, char** argv)
     if (! outDir.empty() && ! scriptFile.replaceWithText (script))
     {
         std::fprintf (stderr, "bridge-host: cannot write %s/script.json\n", outDir.c_str());
-        return host::Session::UsageError;
+        return host::HostLoop::UsageError;
     }
 
-    std::fputs (session.summary().c_str(), stdout);
+    std::fputs (loop.summary().c_str(), stdout);
     return status;
 }

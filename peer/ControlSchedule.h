@@ -2,7 +2,7 @@
 
 #include "Options.h"
 
-#include "proto/Session.h"
+#include "proto/SessionMessages.h"
 
 #include <cstddef>
 #include <optional>

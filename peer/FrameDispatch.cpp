@@ -4,7 +4,7 @@
 
 #include "proto/Hello.h"
 #include "proto/JsonIn.h"
-#include "proto/Session.h"
+#include "proto/SessionMessages.h"
 
 #include <juce_core/juce_core.h>
 
@@ -137,7 +137,7 @@ void FrameDispatch::onAudio (const Bytes& payload)
 
     for (const auto& problem : check.audio (message))
         log.write ("problem", "\"what\":" + jsonText (problem));
-    if (message.header.host.has (Host::restart))
+    if (message.header.host.has (PlayState::restart))
         log.write ("restart", "\"frame\":" + std::to_string (message.header.frame));
 
     line.hear (message.samples);

@@ -3,7 +3,7 @@
 #include "support/Require.h"
 
 #include "proto/Hello.h"
-#include "proto/Session.h"
+#include "proto/SessionMessages.h"
 
 #include <juce_core/juce_core.h>
 

@@ -30,28 +30,28 @@ namespace
     }
 } // namespace
 
-CardText cardTextFor (const Link::View& view)
+CardText cardTextFor (const LinkView& view)
 {
     switch (view.state)
     {
-        case Link::State::Starting:
+        case LinkState::Starting:
             return { "Starting", "Waiting for the host to start the plugin." };
-        case Link::State::Searching:
+        case LinkState::Searching:
             if (view.reason == sandboxReason)
                 return { "The host's sandbox blocks Sonderine", "This host keeps its plug-ins from reaching it." };
             return { "Sonderine is not open", "Open Sonderine to measure this track." };
-        case Link::State::AppOutdated:
+        case LinkState::AppOutdated:
             return { "Sonderine is out of date", "Update Sonderine to use this Bridge." };
-        case Link::State::BridgeOutdated:
+        case LinkState::BridgeOutdated:
             return { "This Bridge is out of date", "Open Sonderine to update the Bridge." };
-        case Link::State::Failed:
+        case LinkState::Failed:
             return { "Could not connect to Sonderine", "Trying again shortly." };
-        case Link::State::Refused:
+        case LinkState::Refused:
             return refusal (view.reason);
-        case Link::State::Connected:
+        case LinkState::Connected:
             return { "Connected to Sonderine" + versionSuffix (view.appVersion),
                      "Start a live session in Sonderine to measure this track." };
-        case Link::State::Measuring:
+        case LinkState::Measuring:
             return { "Sonderine is measuring this track",
                      "Connected to Sonderine" + versionSuffix (view.appVersion) + ". Its audio goes out as it plays." };
     }

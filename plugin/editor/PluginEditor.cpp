@@ -37,7 +37,7 @@ namespace
         juce::Colour border;
     };
 
-    Look lookOf (const Link::View& view)
+    Look lookOf (const LinkView& view)
     {
         const auto state = view.state;
         const auto marked = [] (Glyph glyph, juce::Colour colour) {
@@ -46,21 +46,21 @@ namespace
 
         switch (state)
         {
-            case Link::State::Starting:
+            case LinkState::Starting:
                 return { Glyph::DashedRing, idle, idle.withAlpha (0.0f), edge };
-            case Link::State::Searching:
+            case LinkState::Searching:
                 // Blocked by the host is a fault the user must act on, not a wait.
                 if (view.reason == sandboxReason)
                     return marked (Glyph::ExclamationMark, warn);
                 return { Glyph::DashedRing, idle, idle.withAlpha (0.0f), edge };
-            case Link::State::AppOutdated:
-            case Link::State::BridgeOutdated:
-            case Link::State::Failed:
-            case Link::State::Refused:
+            case LinkState::AppOutdated:
+            case LinkState::BridgeOutdated:
+            case LinkState::Failed:
+            case LinkState::Refused:
                 return marked (Glyph::ExclamationMark, warn);
-            case Link::State::Connected:
+            case LinkState::Connected:
                 return marked (Glyph::Link, accent);
-            case Link::State::Measuring:
+            case LinkState::Measuring:
                 return marked (Glyph::CheckMark, success);
         }
 
@@ -141,10 +141,10 @@ namespace
     class Card
     {
     public:
-        Card (juce::Graphics& graphics, const Artwork& art, const Link::View& shownView, const Meter& shownMeter,
+        Card (juce::Graphics& graphics, const Artwork& art, const LinkView& shownView, const Meter& shownMeter,
               double pulsePhase)
             : g (graphics), artwork (art), view (shownView), meter (shownMeter), phase (pulsePhase),
-              look (lookOf (shownView)), measuring (shownView.state == Link::State::Measuring)
+              look (lookOf (shownView)), measuring (shownView.state == LinkState::Measuring)
         {
         }
 
@@ -230,7 +230,7 @@ namespace
 
         juce::Graphics& g;
         const Artwork& artwork;
-        const Link::View& view;
+        const LinkView& view;
         const Meter& meter;
         double phase;
         Look look;
@@ -294,7 +294,7 @@ void BridgeEditor::timerCallback()
 
     // The pulse moves on every tick while measuring, so the window does too;
     // otherwise a quiet, unchanged window costs the host no drawing at all.
-    if (view.state == Link::State::Measuring)
+    if (view.state == LinkState::Measuring)
     {
         phase = std::fmod (phase + phaseStep, 1.0);
         repaint();

@@ -149,7 +149,7 @@ void Link::setName (std::string name)
     pendingStatus.name = std::move (name);
 }
 
-Link::View Link::currentView() const
+LinkView Link::currentView() const
 {
     const std::lock_guard guard (viewMutex);
     return view;
@@ -185,12 +185,12 @@ bool Link::isStarted() const
     return started;
 }
 
-void Link::setView (State state, std::string reason, std::string appVersion)
+void Link::setView (LinkState state, std::string reason, std::string appVersion)
 {
     const std::lock_guard guard (viewMutex);
     view.state = state;
     view.reason = std::move (reason);
-    if (state == State::Searching || ! appVersion.empty())
+    if (state == LinkState::Searching || ! appVersion.empty())
         view.appVersion = std::move (appVersion);
 }
 
@@ -226,7 +226,7 @@ void Link::run()
         {
             // A file we may not open is no application either, but saying
             // "not open" while it plainly runs would send the user the wrong way.
-            setView (State::Searching, lookup.notPermitted ? std::string (sandboxReason) : std::string(), {});
+            setView (LinkState::Searching, lookup.notPermitted ? std::string (sandboxReason) : std::string(), {});
             waitFor (2000.0);
             continue;
         }
@@ -265,7 +265,7 @@ void Link::run()
         }
         else
         {
-            setView (State::Searching, {}, {});
+            setView (LinkState::Searching, {}, {});
         }
 
         if (! reconnect.load())

@@ -55,8 +55,6 @@ public:
     /** Who a bridge is; copied into every Hello. */
     using Identity = proto::BridgeIdentity;
 
-    using State = LinkState;
-    using View = LinkView;
 
     /** A stored callable that can be replaced while another thread calls it:
         once set() returns, the previous callable is neither running nor ever
@@ -120,7 +118,7 @@ public:
     bool adoptAssignedId (const std::string& answered, const std::string& assigned);
 
     /** A copy of the view, state and texts together. Any thread; allocates. */
-    View currentView() const;
+    LinkView currentView() const;
 
     /** A copy of the current id (empty when there is none). Any thread; allocates. */
     std::string currentId() const;
@@ -146,7 +144,7 @@ public:
     /** Publishes a view: `reason` always replaces the first text, `appVersion`
         the second only for `Searching` or when it is not empty. The Link
         thread, or the thread that runs the session. */
-    void setView (State state, std::string reason, std::string appVersion) override;
+    void setView (LinkState state, std::string reason, std::string appVersion) override;
 
     /** Sends all `length` bytes within `timeoutMs`; false on a send error, a
         stop request or the time-out. Link thread. */
@@ -182,7 +180,7 @@ private:
     Identity identity;
     proto::StatusPatch pendingStatus;
     bool started = false;
-    View view;
+    LinkView view;
 };
 
 } // namespace bridge

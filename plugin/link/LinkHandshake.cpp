@@ -26,16 +26,16 @@ std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto
         case proto::ChallengeResult::Malformed:
             return Outcome::Unreachable;
         case proto::ChallengeResult::WrongProof:
-            setView (State::Failed, "proof", {});
+            setView (LinkState::Failed, "proof", {});
             return Outcome::Rejected;
         case proto::ChallengeResult::AppOutdated:
-            setView (State::AppOutdated, {}, discovery.version);
+            setView (LinkState::AppOutdated, {}, discovery.version);
             return Outcome::Rejected;
         case proto::ChallengeResult::BridgeOutdated:
-            setView (State::BridgeOutdated, {}, discovery.version);
+            setView (LinkState::BridgeOutdated, {}, discovery.version);
             return Outcome::Rejected;
         case proto::ChallengeResult::WrongVersion:
-            setView (State::Failed, "version", {});
+            setView (LinkState::Failed, "version", {});
             return Outcome::Rejected;
         case proto::ChallengeResult::Agreed:
             break;
@@ -75,7 +75,7 @@ std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto
 
     if (! formatSupported (format))
     {
-        setView (State::Refused, "format", discovery.version);
+        setView (LinkState::Refused, "format", discovery.version);
         return Outcome::Rejected;
     }
 
@@ -85,7 +85,7 @@ std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto
         return Outcome::Unreachable;
 
     helloId = hello.id;
-    setView (State::Connected, {}, discovery.version);
+    setView (LinkState::Connected, {}, discovery.version);
     return std::nullopt;
 }
 

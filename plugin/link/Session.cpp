@@ -1,7 +1,7 @@
 #include "link/Session.h"
 
 #include "link/SessionService.h"
-#include "proto/Session.h"
+#include "proto/SessionMessages.h"
 
 #include <sys/socket.h>
 

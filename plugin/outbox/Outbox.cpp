@@ -13,7 +13,7 @@ namespace bridge
 
 namespace
 {
-    using proto::Host;
+    using proto::PlayState;
 
     /** At most `framesPerWindow` audio frames leave in a window of
         `windowMs`; the next record waits in the ring for the next window.
@@ -32,18 +32,18 @@ namespace
     constexpr double mergeSpanSeconds = 0.02;
 
     /** The flags two blocks must share to travel in one audio frame. */
-    constexpr std::uint16_t stateMask = Host::playing | Host::recording | Host::looping | Host::offline | Host::known;
+    constexpr std::uint16_t stateMask = PlayState::playing | PlayState::recording | PlayState::looping | PlayState::offline | PlayState::known;
 
     /** The flag bits that never go on the wire (12 to 15), kept as they came. */
-    constexpr std::uint16_t reservedFlags = static_cast<std::uint16_t> (~Host::wireFlags);
+    constexpr std::uint16_t reservedFlags = static_cast<std::uint16_t> (~PlayState::wireFlags);
 
     /** What a piece after the first of a split block keeps: no restart mark and
         no timeline values, which belong to its first frame only. */
     constexpr std::uint16_t continuationMask = stateMask | reservedFlags;
 
-    bool hasTimeline (const Host& host) noexcept
+    bool hasTimeline (const PlayState& host) noexcept
     {
-        return host.has (Host::hasSamples) || host.has (Host::hasSeconds) || host.has (Host::hasPpq);
+        return host.has (PlayState::hasSamples) || host.has (PlayState::hasSeconds) || host.has (PlayState::hasPpq);
     }
 
     /** 20 ms of frames at `rate`, clamped to 1..8192 the way an unsigned
@@ -195,7 +195,7 @@ void Outbox::pump (double now, proto::Bytes& out)
             // The stop's own record never made it into the ring: report the
             // stop from the count this record carries.
             flush (out);
-            stopFrom (r.stopFrame, Host {});
+            stopFrom (r.stopFrame, PlayState {});
             seenStopSerial = r.stopSerial;
         }
 
@@ -214,7 +214,7 @@ void Outbox::pump (double now, proto::Bytes& out)
 
 bool Outbox::isStopMarker (const RecordHeader& r) const noexcept
 {
-    return (r.host.flags & (Host::known | Host::playing | Host::offline)) == Host::known && r.stopSerial > seenStopSerial;
+    return (r.host.flags & (PlayState::known | PlayState::playing | PlayState::offline)) == PlayState::known && r.stopSerial > seenStopSerial;
 }
 
 Outbox::Next Outbox::handleTransportChange (const RecordHeader& r, double now, proto::Bytes& out)
@@ -270,7 +270,7 @@ Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, d
     bool jump = false;
     if (hasTimeline (r.host))
         jump = ! havePrevHost || proto::jumps (prevHost, prevHostFrame, r.host, r.frame, rate,
-                                               r.host.has (Host::hasBpm) ? r.host.bpm : prevBpm);
+                                               r.host.has (PlayState::hasBpm) ? r.host.bpm : prevBpm);
 
     const auto maxChunk = maxChunkFor (rate);
 
@@ -288,7 +288,7 @@ Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, d
         proto::appendSamples (out, samples, std::size_t { r.frames } * r.channels);
         pendingHeader.frames += r.frames;
         nextFrame = r.frame + r.frames;
-        if (r.host.has (Host::hasBpm))
+        if (r.host.has (PlayState::hasBpm))
             prevBpm = r.host.bpm;
         ring->release();
         return Next::Continue;
@@ -310,7 +310,7 @@ Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, d
         prevHostFrame = r.frame;
         havePrevHost = true;
     }
-    if (r.host.has (Host::hasBpm))
+    if (r.host.has (PlayState::hasBpm))
         prevBpm = r.host.bpm;
     nextFrame = r.frame + r.frames;
 
@@ -320,7 +320,7 @@ Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, d
     header.frames = r.frames;
     header.channels = static_cast<std::uint16_t> (r.channels);
     header.host = r.host;
-    header.host.flags = static_cast<std::uint16_t> (restart ? (header.host.flags | Host::restart) : (header.host.flags & ~Host::restart));
+    header.host.flags = static_cast<std::uint16_t> (restart ? (header.host.flags | PlayState::restart) : (header.host.flags & ~PlayState::restart));
 
     if (r.frames > maxChunk)
     {
@@ -346,7 +346,7 @@ void Outbox::emitSplit (const proto::AudioHeader& header, const float* samples, 
         if (done > 0)
         {
             // The restart mark and the timeline values belong to the first piece.
-            piece.host = Host {};
+            piece.host = PlayState {};
             piece.host.flags = static_cast<std::uint16_t> (header.host.flags & continuationMask);
         }
         piece.frame = header.frame + done;
@@ -395,9 +395,9 @@ bool Outbox::sendStatus (double now, proto::Bytes& out)
     return status.send (now, out);
 }
 
-void Outbox::stopFrom (std::uint64_t frame, const Host& host)
+void Outbox::stopFrom (std::uint64_t frame, const PlayState& host)
 {
-    auto transport = (host.flags & (Host::known | Host::playing | Host::offline)) == Host::known ? proto::transportOf (host)
+    auto transport = (host.flags & (PlayState::known | PlayState::playing | PlayState::offline)) == PlayState::known ? proto::transportOf (host)
                                                                                                  : proto::Transport {};
     transport.known = true;
     transport.playing = false;

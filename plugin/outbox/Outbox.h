@@ -75,7 +75,7 @@ public:
 
     /** Records a stop at `frame`, with recording, looping and timeline values
         from `host` when that is itself a known stopped state. */
-    void stopFrom (std::uint64_t frame, const proto::Host& host);
+    void stopFrom (std::uint64_t frame, const proto::PlayState& host);
 
     /** Whether the rings moved on to a format no session can carry (a
         re-prepare mid-session): nothing of it has been read, and the session
@@ -118,7 +118,7 @@ private:
     std::int32_t lastChannels = 0;
     std::uint64_t nextFrame = 0;
     bool havePrevHost = false;
-    proto::Host prevHost;
+    proto::PlayState prevHost;
     std::uint64_t prevHostFrame = 0;
     double prevBpm = 0.0;
     // The audio frame being collected is written straight into the outgoing

@@ -5,7 +5,7 @@
 namespace bridge
 {
 
-Link::View ProcessorFeed::currentView() const { return processor.getLink().currentView(); }
+LinkView ProcessorFeed::currentView() const { return processor.getLink().currentView(); }
 
 juce::String ProcessorFeed::getTrackName() const { return processor.getTrackName(); }
 

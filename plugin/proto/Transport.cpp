@@ -5,27 +5,27 @@
 namespace bridge::proto
 {
 
-Transport transportOf (const Host& host) noexcept
+Transport transportOf (const PlayState& host) noexcept
 {
     const auto usable = host.sanitised();
 
     Transport t;
-    t.known = usable.has (Host::known);
-    t.playing = usable.has (Host::playing);
-    t.recording = usable.has (Host::recording);
-    t.looping = usable.has (Host::looping);
-    t.offline = usable.has (Host::offline);
-    if (usable.has (Host::hasSamples))
+    t.known = usable.has (PlayState::known);
+    t.playing = usable.has (PlayState::playing);
+    t.recording = usable.has (PlayState::recording);
+    t.looping = usable.has (PlayState::looping);
+    t.offline = usable.has (PlayState::offline);
+    if (usable.has (PlayState::hasSamples))
         t.samples = usable.samples;
-    if (usable.has (Host::hasSeconds))
+    if (usable.has (PlayState::hasSeconds))
         t.seconds = usable.seconds;
-    if (usable.has (Host::hasPpq))
+    if (usable.has (PlayState::hasPpq))
         t.ppq = usable.ppq;
-    if (usable.has (Host::hasBpm))
+    if (usable.has (PlayState::hasBpm))
         t.bpm = usable.bpm;
-    if (usable.has (Host::hasLoop))
+    if (usable.has (PlayState::hasLoop))
         t.loop = std::pair { usable.loopStart, usable.loopEnd };
-    if (usable.has (Host::hasTimeSig))
+    if (usable.has (PlayState::hasTimeSig))
         t.timeSig = std::pair<std::int32_t, std::int32_t> { usable.timeSigNumerator, usable.timeSigDenominator };
     return t;
 }

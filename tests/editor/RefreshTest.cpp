@@ -8,14 +8,13 @@
 using namespace bridge;
 using bridge::test::viewOf;
 using bridge::test::Window;
-using State = Link::State;
 
 namespace
 {
 TEST (Refresh, ConstructorShowsTheCurrentStateBeforeTheFirstTimerTick)
 {
-    Window window (viewOf (State::Connected, "", "2.0"));
-    EXPECT_EQ (window.editor->shownView(), viewOf (State::Connected, "", "2.0"));
+    Window window (viewOf (LinkState::Connected, "", "2.0"));
+    EXPECT_EQ (window.editor->shownView(), viewOf (LinkState::Connected, "", "2.0"));
     EXPECT_EQ (window.editor->getWidth(), 400);
     EXPECT_EQ (window.editor->getHeight(), 212);
 }
@@ -23,14 +22,14 @@ TEST (Refresh, ConstructorShowsTheCurrentStateBeforeTheFirstTimerTick)
 TEST (Refresh, CopiesViewAndTrackNameOnEveryTick)
 {
     Window window;
-    EXPECT_EQ (window.editor->shownView(), viewOf (State::Starting));
+    EXPECT_EQ (window.editor->shownView(), viewOf (LinkState::Starting));
     EXPECT_TRUE (window.editor->shownTrack().isEmpty());
 
-    window.feed.view = viewOf (State::Refused, "limit", "2.0");
+    window.feed.view = viewOf (LinkState::Refused, "limit", "2.0");
     window.feed.track = juce::String::fromUTF8 ("Lead Vox \xe2\x80\x93 Take 3");
     window.tick();
 
-    EXPECT_EQ (window.editor->shownView(), viewOf (State::Refused, "limit", "2.0"));
+    EXPECT_EQ (window.editor->shownView(), viewOf (LinkState::Refused, "limit", "2.0"));
     EXPECT_EQ (window.editor->shownTrack(), window.feed.track);
 }
 
@@ -85,7 +84,7 @@ TEST (Refresh, NanInTheAccumulatorIsSilence)
 
 TEST (Refresh, SilentUnchangedWindowRequestsNoRepaint)
 {
-    Window window (viewOf (State::Searching));
+    Window window (viewOf (LinkState::Searching));
     auto& repaints = window.countRepaints();
     repaints.count = 0;
 
@@ -95,7 +94,7 @@ TEST (Refresh, SilentUnchangedWindowRequestsNoRepaint)
 
 TEST (Refresh, EachVisibleChangeRequestsOneRepaint)
 {
-    Window window (viewOf (State::Connected, "", "2.0"));
+    Window window (viewOf (LinkState::Connected, "", "2.0"));
     auto& repaints = window.countRepaints();
 
     const auto repaintsAfter = [&] (auto change) {
@@ -108,7 +107,7 @@ TEST (Refresh, EachVisibleChangeRequestsOneRepaint)
     EXPECT_EQ (repaintsAfter ([] {}), 0);
     EXPECT_EQ (repaintsAfter ([&] { window.feed.view.appVersion = "2.0.1"; }), 1) << "version alone";
     EXPECT_EQ (repaintsAfter ([&] { window.feed.view.appVersion = "2.0.1"; }), 0);
-    EXPECT_EQ (repaintsAfter ([&] { window.feed.view.state = State::Refused; }), 1) << "state alone";
+    EXPECT_EQ (repaintsAfter ([&] { window.feed.view.state = LinkState::Refused; }), 1) << "state alone";
     EXPECT_EQ (repaintsAfter ([&] { window.feed.view.reason = "limit"; }), 1) << "reason alone";
     EXPECT_EQ (repaintsAfter ([&] { window.feed.view.reason = std::string ("limit\0", 6); }), 1)
         << "texts compare byte for byte, length included";
@@ -120,7 +119,7 @@ TEST (Refresh, MovingMeterRepaintsUntilItSettlesOutsideMeasuring)
 {
     // The meter is computed in every state, so a window that is not measuring
     // still repaints while level or peak move, and stops once both rest at 0.
-    Window window (viewOf (State::Connected));
+    Window window (viewOf (LinkState::Connected));
     auto& repaints = window.countRepaints();
     repaints.count = 0;
 
@@ -145,7 +144,7 @@ TEST (Refresh, MovingMeterRepaintsUntilItSettlesOutsideMeasuring)
 
 TEST (Refresh, MeasuringRepaintsEveryTickAndThePulseWrapsAfterSixty)
 {
-    Window window (viewOf (State::Measuring, "", "2.0")); // the constructor's tick is the first
+    Window window (viewOf (LinkState::Measuring, "", "2.0")); // the constructor's tick is the first
     auto& repaints = window.countRepaints();
     repaints.count = 0;
 
@@ -173,27 +172,27 @@ TEST (Refresh, MeasuringRepaintsEveryTickAndThePulseWrapsAfterSixty)
 
 TEST (Refresh, PulseStandsStillOutsideMeasuring)
 {
-    Window window (viewOf (State::Measuring));
+    Window window (viewOf (LinkState::Measuring));
     window.tick (9);
     const auto phase = window.editor->pulsePhase();
 
-    window.feed.view = viewOf (State::Connected);
+    window.feed.view = viewOf (LinkState::Connected);
     window.tick (20);
     EXPECT_EQ (window.editor->pulsePhase(), phase);
 
-    window.feed.view = viewOf (State::Measuring);
+    window.feed.view = viewOf (LinkState::Measuring);
     window.tick();
     EXPECT_NEAR (window.editor->pulsePhase(), phase + 1.0 / 60.0, 1.0e-12);
 }
 
 TEST (Refresh, MeterCarriesOnWhenMeasuringBegins)
 {
-    Window window (viewOf (State::Connected));
+    Window window (viewOf (LinkState::Connected));
     window.feed.peak = 0.1f;
     window.tick();
     window.tick (5);
 
-    window.feed.view = viewOf (State::Measuring);
+    window.feed.view = viewOf (LinkState::Measuring);
     window.tick();
     EXPECT_NEAR (window.editor->shownMeter().level, 2.0f / 3.0f - 6.0f / 75.0f, 1.0e-5f);
     EXPECT_NEAR (window.editor->shownMeter().peak, 2.0f / 3.0f, 1.0e-6f);

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 using namespace bridge;
-using State = Link::State;
 
 namespace
 {
@@ -48,7 +47,7 @@ private:
             fields.frame = frame;
             fields.frames = 8192;
             fields.channels = 2;
-            fields.host.flags = proto::Host::known | proto::Host::playing;
+            fields.host.flags = proto::PlayState::known | proto::PlayState::playing;
             storeRecordHeader (header, fields);
             std::memcpy (header + samplesFromHeader, samples.data(), samples.size() * 4);
             capture.currentRing()->commit();
@@ -123,7 +122,7 @@ TEST_F (LinkLoop, SuccessiveRefusalsBackOffAndARestartSkipsTheWait)
 {
     startLink();
     auto last = refuseOnce();
-    viewIs (State::Refused, "limit");
+    viewIs (LinkState::Refused, "limit");
 
     for (const double expected : { 10000.0, 20000.0, 40000.0, 60000.0, 60000.0 })
     {
@@ -139,7 +138,7 @@ TEST_F (LinkLoop, SuccessiveRefusalsBackOffAndARestartSkipsTheWait)
     EXPECT_LT (clock.milliseconds() - last, 8000.0);
     EXPECT_FALSE (app.handshake().empty());
     app.sendWelcome (true);
-    viewIs (State::Connected);
+    viewIs (LinkState::Connected);
 
     // After a session that ended normally, the next refusal waits 10 s again.
     app.sendFrame (7, R"({"reason":"quit"})");
@@ -156,13 +155,13 @@ TEST_F (LinkLoop, NothingListeningIsSearchingAndRetriedEvery2s)
     std::ofstream (app.discoveryFile()) << "{\"protocol\":[1,1],\"port\":" << port << ",\"secret\":\"" << std::string (64, 'a')
                                         << "\",\"pid\":" << getpid() << ",\"version\":\"9\"}";
     startLink();
-    viewIs (State::Searching, "", "");
+    viewIs (LinkState::Searching, "", "");
 
     std::filesystem::remove (app.discoveryFile());
     app.announce ("3.0");
     ASSERT_TRUE (app.accept (20000));
     EXPECT_FALSE (app.handshake().empty());
-    viewIs (State::Connected, "", "3.0");
+    viewIs (LinkState::Connected, "", "3.0");
 }
 
 TEST_F (LinkLoop, ADiscoveryFileItMayNotOpenIsShownAsTheHostsSandbox)
@@ -171,7 +170,7 @@ TEST_F (LinkLoop, ADiscoveryFileItMayNotOpenIsShownAsTheHostsSandbox)
     ::chmod (app.discoveryFile().c_str(), 0);
     EXPECT_TRUE (testing_support::runsWithoutPrivileges ([this] {
         startLink();
-        return viewIs (State::Searching, bridge::sandboxReason, "");
+        return viewIs (LinkState::Searching, bridge::sandboxReason, "");
     }));
 }
 
@@ -179,7 +178,7 @@ TEST_F (LinkStall, AnApplicationThatStopsReadingEndsTheSessionAfterTheStall)
 {
     startLink();
     connectAndWelcome (true);
-    viewIs (State::Measuring);
+    viewIs (LinkState::Measuring);
     app.shrinkReceiveBuffer();
 
     // The application keeps talking but stops reading. The socket soon takes
@@ -200,14 +199,14 @@ TEST_F (LinkStall, AnApplicationThatStopsReadingEndsTheSessionAfterTheStall)
     talking = false;
     keepAlive.join();
     ASSERT_TRUE (reconnected);
-    EXPECT_EQ (link->currentView().state, State::Measuring) << "a stall leaves the view as it was";
+    EXPECT_EQ (link->currentView().state, LinkState::Measuring) << "a stall leaves the view as it was";
 }
 
 TEST_F (LinkFlood, AFloodingApplicationDoesNotGrowMemoryWithoutBound)
 {
     startLink();
     connectAndWelcome();
-    viewIs (State::Connected);
+    viewIs (LinkState::Connected);
 
     const auto before = testing_support::residentBytes();
     std::atomic<bool> flooding { true };
@@ -255,7 +254,7 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
         { "waiting 2 s after no discovery file", [&] {
              std::filesystem::remove (app.discoveryFile());
              startLink();
-             viewIs (State::Searching, "", "");
+             viewIs (LinkState::Searching, "", "");
          } },
         { "in the refusal back-off", [&] {
              app.announce();
@@ -263,7 +262,7 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
              ASSERT_TRUE (app.accept());
              ASSERT_FALSE (app.handshake().empty());
              app.sendFrame (7, R"({"reason":"limit"})");
-             viewIs (State::Refused, "limit");
+             viewIs (LinkState::Refused, "limit");
          } },
         { "connecting", [&] {
              std::ofstream (app.discoveryFile()) << "{\"protocol\":[1,1],\"port\":" << full.port << ",\"secret\":\""
@@ -281,7 +280,7 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
              app.announce();
              startLink();
              connectAndWelcome (true);
-             viewIs (State::Measuring);
+             viewIs (LinkState::Measuring);
          } },
     };
 

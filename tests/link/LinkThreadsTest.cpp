@@ -7,7 +7,6 @@
 #include <string>
 
 using namespace bridge;
-using State = Link::State;
 
 namespace
 {
@@ -24,6 +23,7 @@ protected:
 std::map<std::string, int> threadNames()
 {
     std::map<std::string, int> names;
+#if defined(__linux__)
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
     {
@@ -31,6 +31,7 @@ std::map<std::string, int> threadNames()
         std::getline (std::ifstream (task.path() / "comm"), name);
         ++names[name];
     }
+#endif
     return names;
 }
 
@@ -57,7 +58,7 @@ TEST_F (LinkThreads, TheLinkAndTheSessionThreadsCarryTheirNamesAndEndWithTheLast
 
     startLink();
     connectAndWelcome();
-    viewIs (State::Connected);
+    viewIs (LinkState::Connected);
     auto names = threadNames();
     EXPECT_EQ (names["sonderine-link"], 1) << "one per bridge";
     EXPECT_EQ (names["sonderine-sess"], 1) << "one per process";
@@ -72,7 +73,7 @@ TEST_F (LinkThreads, ABridgeThatGoesEndsOnlyItsOwnSession)
 {
     startLink();
     connectAndWelcome();
-    viewIs (State::Connected);
+    viewIs (LinkState::Connected);
 
     {
         // A second application, which only the second bridge finds: the
@@ -89,7 +90,7 @@ TEST_F (LinkThreads, ABridgeThatGoesEndsOnlyItsOwnSession)
         ASSERT_TRUE (secondApp.accept());
         ASSERT_FALSE (secondApp.handshake().empty());
         secondApp.sendWelcome (true, "fedcba9876543210fedcba9876543210");
-        EXPECT_TRUE (waitUntil ([&] { return second->currentView().state == State::Connected; }));
+        EXPECT_TRUE (waitUntil ([&] { return second->currentView().state == LinkState::Connected; }));
 
         link->setName ("first");
         second->setName ("second");
@@ -107,5 +108,5 @@ TEST_F (LinkThreads, ABridgeThatGoesEndsOnlyItsOwnSession)
     app.sendFrame (6, "");
     link->setName ("still here");
     EXPECT_EQ (app.waitFor (3).value_or (""), R"({"name":"still here"})");
-    EXPECT_EQ (link->currentView().state, State::Connected);
+    EXPECT_EQ (link->currentView().state, LinkState::Connected);
 }

@@ -9,12 +9,12 @@
 #include <vector>
 
 using namespace bridge;
-using proto::Host;
+using proto::PlayState;
 
 namespace
 {
 /** Writes a silent stereo block of `frames` at `frame` as the audio thread would. */
-void writeBlock (Capture& capture, std::uint64_t frame, std::uint32_t frames, const Host& host)
+void writeBlock (Capture& capture, std::uint64_t frame, std::uint32_t frames, const PlayState& host)
 {
     auto* header = capture.currentRing()->reserve (RecordType::Audio, audioRecordSize (frames, 2));
     ASSERT_NE (header, nullptr);
@@ -45,10 +45,10 @@ std::vector<std::uint32_t> pumpAudioSizes (Outbox& outbox, double now)
     return sizes;
 }
 
-Host playingAt (double ppq)
+PlayState playingAt (double ppq)
 {
-    Host host;
-    host.flags = Host::known | Host::playing | Host::hasPpq;
+    PlayState host;
+    host.flags = PlayState::known | PlayState::playing | PlayState::hasPpq;
     host.ppq = ppq;
     return host;
 }
@@ -79,7 +79,7 @@ TEST (OutboxHandOver, TheNextSessionJudgesQuarterNotesByTheTempoTheLastOneSaw)
         first.begin();
         first.setSwitches ({ .audio = true });
         auto withTempo = playingAt (0.0);
-        withTempo.flags |= Host::hasBpm;
+        withTempo.flags |= PlayState::hasBpm;
         withTempo.bpm = 120.0;
         writeBlock (capture, 0, 480, withTempo);
         EXPECT_EQ (pumpAudioSizes (first, 0.0).size(), 1u);

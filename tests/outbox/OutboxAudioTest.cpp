@@ -1,7 +1,7 @@
 #include "OutboxFixture.h"
 
 using namespace bridge;
-using proto::Host;
+using proto::PlayState;
 
 namespace
 {
@@ -49,7 +49,7 @@ TEST_F (OutboxAudio, SmallBlocksMergeUpTo20msAndLargeOnesSplitAt8192)
 
     // A jump of more than a second starts a new run, so the first piece carries the mark.
     auto host = playingHost();
-    host.flags |= Host::hasSamples | Host::hasBpm;
+    host.flags |= PlayState::hasSamples | PlayState::hasBpm;
     host.samples = 777;
     host.bpm = 120.0;
     writeAudio (200000, 20000, host);
@@ -61,7 +61,7 @@ TEST_F (OutboxAudio, SmallBlocksMergeUpTo20msAndLargeOnesSplitAt8192)
     for (std::size_t i = 1; i < 3; ++i)
     {
         EXPECT_FALSE (pieces[i].restart());
-        EXPECT_EQ (pieces[i].audio.host.flags, Host::known | Host::playing);
+        EXPECT_EQ (pieces[i].audio.host.flags, PlayState::known | PlayState::playing);
         EXPECT_EQ (pieces[i].audio.host.samples, 0);
         EXPECT_EQ (pieces[i].audio.frame, 200000u + 8192u * i);
         EXPECT_EQ (pieces[i].samples[0], sampleFor (200000 + 8192 * i, 0, 2));
@@ -135,13 +135,13 @@ TEST_F (OutboxAudio, BlocksWithDifferentStateOrATimelineJumpAreNotMerged)
 {
     writeAudio (0, 128);
     auto recording = playingHost();
-    recording.flags |= Host::recording;
+    recording.flags |= PlayState::recording;
     writeAudio (128, 128, recording);
     EXPECT_EQ (audioSizes (pump (0.0)), (std::vector<std::uint32_t> { 128, 128 }));
 
     auto at = [] (std::int64_t samples) {
         auto host = playingHost();
-        host.flags |= Host::hasSamples;
+        host.flags |= PlayState::hasSamples;
         host.samples = samples;
         return host;
     };

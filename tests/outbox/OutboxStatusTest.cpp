@@ -1,7 +1,7 @@
 #include "OutboxFixture.h"
 
 using namespace bridge;
-using proto::Host;
+using proto::PlayState;
 
 namespace
 {
@@ -131,7 +131,7 @@ TEST_F (OutboxStatus, ALostStopIsRecoveredFromTheCaptureCountWithTheSnapshotTran
 {
     writeAudio (0, 512);
     auto stopped = stoppedHost();
-    stopped.flags |= Host::hasSamples | Host::looping;
+    stopped.flags |= PlayState::hasSamples | PlayState::looping;
     stopped.samples = 512;
     capture.publish (1024, stopped);
     stop (512, false);

@@ -5,7 +5,7 @@
 #include <random>
 
 using namespace bridge;
-using proto::Host;
+using proto::PlayState;
 
 /** A long stream with random block sizes, transport changes and pump times:
     every sample of every record the ring accepted comes out exactly once, at

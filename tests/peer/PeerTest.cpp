@@ -3,7 +3,7 @@
 
 #include "proto/Hello.h"
 #include "proto/JsonIn.h"
-#include "proto/Session.h"
+#include "proto/SessionMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "proto/Session.h"
+#include "proto/SessionMessages.h"
 
 #include <gtest/gtest.h>
 

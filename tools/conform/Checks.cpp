@@ -3,7 +3,7 @@
 #include "BridgeClient.h"
 #include "StreamedFile.h"
 
-#include "proto/Session.h"
+#include "proto/SessionMessages.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "proto/Frame.h"
 #include "proto/JsonIn.h"
 #include "proto/LittleEndian.h"
-#include "proto/Session.h"
+#include "proto/SessionMessages.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -17,7 +17,7 @@ namespace host
     the script applied between blocks, the files and the report written at
     the end. One thread does everything, the JUCE message loop included, so
     no prepare, state call or removal ever overlaps a processBlock. */
-class Session
+class HostLoop
 {
 public:
     /** What run() ended with, as the process's exit status. */
@@ -29,8 +29,8 @@ public:
     };
 
     /** `canShowEditors`: EditorSnapshot::prepareDisplay() succeeded. */
-    Session (Options options, bool canShowEditors);
-    ~Session();
+    HostLoop (Options options, bool canShowEditors);
+    ~HostLoop();
 
     /** Loads the tracks, runs the lead-in and the script, and writes what
         the options ask for. Message thread; allocates. `error` says why

@@ -1,4 +1,4 @@
-#include "Session.h"
+#include "HostLoop.h"
 
 #include "Clock.h"
 
@@ -38,19 +38,19 @@ namespace
     }
 } // namespace
 
-Session::Session (Options optionsToUse, bool canShowEditorsOnDisplay)
+HostLoop::HostLoop (Options optionsToUse, bool canShowEditorsOnDisplay)
     : options (std::move (optionsToUse)), transport (options.rate), canShowEditors (canShowEditorsOnDisplay),
       randomState (0x5eed'b10c'5u)
 {
 }
 
-Session::~Session()
+HostLoop::~HostLoop()
 {
     snapshot.closeAll();
     tracks.clear();
 }
 
-Session::Status Session::createTracks (std::string& error)
+HostLoop::Status HostLoop::createTracks (std::string& error)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -94,7 +94,7 @@ Session::Status Session::createTracks (std::string& error)
     return Done;
 }
 
-Session::Status Session::run (std::string& error)
+HostLoop::Status HostLoop::run (std::string& error)
 {
     if (const auto status = createTracks (error); status != Done)
         return status;
@@ -110,7 +110,7 @@ Session::Status Session::run (std::string& error)
     return Done;
 }
 
-void Session::play()
+void HostLoop::play()
 {
     const std::int64_t leadFrames = std::llround (options.leadIn * options.rate);
     const std::int64_t endFrame = leadFrames + std::llround (options.seconds * options.rate);
@@ -166,7 +166,7 @@ void Session::play()
     }
 }
 
-void Session::apply (const Action& action)
+void HostLoop::apply (const Action& action)
 {
     using Kind = Action::Kind;
     const auto trackAt = [this] (int index) -> Track& { return *tracks[static_cast<std::size_t> (index)]; };
@@ -206,14 +206,14 @@ void Session::apply (const Action& action)
     }
 }
 
-int Session::nextBlockSize() noexcept
+int HostLoop::nextBlockSize() noexcept
 {
     if (! options.randomBlocks)
         return options.block;
     return 1 + static_cast<int> (splitMix (randomState) % static_cast<std::uint64_t> (options.block));
 }
 
-void Session::waitForBlockStart()
+void HostLoop::waitForBlockStart()
 {
     const auto deadline = paceStartNs + static_cast<std::int64_t> (std::llround (static_cast<double> (clock - paceClock) * 1e9 / options.rate));
 
@@ -230,7 +230,7 @@ void Session::waitForBlockStart()
     sleepUntil (deadline);
 }
 
-void Session::dispatchMessages (int milliseconds)
+void HostLoop::dispatchMessages (int milliseconds)
 {
     // When rendering offline the loop runs between blocks at most every 20 ms:
     // with nothing to do it sleeps a millisecond.
@@ -241,7 +241,7 @@ void Session::dispatchMessages (int milliseconds)
     lastDispatchNs = monotonicNanoseconds();
 }
 
-void Session::setOffline (bool offline)
+void HostLoop::setOffline (bool offline)
 {
     for (const auto& track : tracks)
         track->setNonRealtime (offline);
@@ -255,7 +255,7 @@ void Session::setOffline (bool offline)
     }
 }
 
-void Session::finish()
+void HostLoop::finish()
 {
     if (snapshot.isOpen())
         snapshot.writeAll (options.pngDir);
@@ -265,7 +265,7 @@ void Session::finish()
         track->finish();
 }
 
-bool Session::writeHostJson() const
+bool HostLoop::writeHostJson() const
 {
     juce::Array<juce::var> list;
     for (const auto& track : tracks)
@@ -287,7 +287,7 @@ bool Session::writeHostJson() const
     return juce::File (fromUtf8 (options.outDir)).getChildFile ("host.json").replaceWithText (text);
 }
 
-std::string Session::summary() const
+std::string HostLoop::summary() const
 {
     std::string text;
     for (const auto& track : tracks)

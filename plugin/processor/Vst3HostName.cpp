@@ -6,9 +6,9 @@
 namespace bridge
 {
 
-BridgeProcessor::Vst3Host::~Vst3Host() = default;
+BridgeProcessor::Vst3HostName::~Vst3HostName() = default;
 
-void BridgeProcessor::Vst3Host::setIHostApplication (Steinberg::FUnknown* host)
+void BridgeProcessor::Vst3HostName::setIHostApplication (Steinberg::FUnknown* host)
 {
     if (host == nullptr)
         return;
@@ -32,7 +32,7 @@ void BridgeProcessor::Vst3Host::setIHostApplication (Steinberg::FUnknown* host)
     application->release();
 }
 
-std::string BridgeProcessor::Vst3Host::getHostName() const
+std::string BridgeProcessor::Vst3HostName::getHostName() const
 {
     const std::lock_guard guard (lock);
     return hostName;
