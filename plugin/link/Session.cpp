@@ -1,6 +1,5 @@
 #include "link/Session.h"
 
-#include "link/SessionService.h"
 #include "proto/SessionMessages.h"
 
 #include <sys/socket.h>
@@ -36,7 +35,7 @@ Outcome Session::run()
         if (const auto outcome = endIfAsked())
             return *outcome;
 
-        const auto ready = link.sessionSocket().wait (wantsWrite(), SessionService::passMs);
+        const auto ready = link.sessionSocket().wait (wantsWrite(), passMs);
         if (const auto outcome = pass (ready))
             return *outcome;
     }

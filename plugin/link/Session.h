@@ -66,6 +66,9 @@ public:
         failed): how the session ended, or nothing while it goes on. */
     std::optional<Outcome> pass (int ready);
 
+    /** The time between two regular passes of a session. */
+    static constexpr int passMs = 5;
+
     /** Most bytes taken from the socket in one pass before the frames are
         read: a peer that floods the socket cannot grow memory without bound. */
     static constexpr std::size_t maxReceivePerPass = 1 << 20;

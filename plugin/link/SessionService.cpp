@@ -14,7 +14,7 @@ namespace bridge
 namespace
 {
     using Steady = std::chrono::steady_clock;
-    constexpr auto passInterval = std::chrono::milliseconds (SessionService::passMs);
+    constexpr auto passInterval = std::chrono::milliseconds (Session::passMs);
 
     /** The poller's first slot watches the wake-up; the sessions follow. */
     constexpr std::size_t wakeupSlot = 0;

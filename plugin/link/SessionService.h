@@ -62,9 +62,6 @@ public:
         asking. Any thread but the audio thread; never allocates. */
     void interrupt() noexcept;
 
-    /** The time between two passes of the same session. */
-    static constexpr int passMs = 5;
-
 private:
     using Steady = std::chrono::steady_clock;
 
