@@ -32,10 +32,10 @@ public:
     using Duration = std::chrono::nanoseconds;
 
     /** How much earlier than one period after the last find each look is planned. */
-    static constexpr Duration creep = std::chrono::microseconds (25);
+    static constexpr Duration creep = std::chrono::microseconds (50);
 
     /** How long after a look that found no new block the next one comes. */
-    static constexpr Duration retry = std::chrono::microseconds (150);
+    static constexpr Duration retry = std::chrono::microseconds (200);
 
     /** Blocks shorter or longer than these are not followed: the regular pass is as good. */
     static constexpr Duration shortestPeriod = std::chrono::microseconds (500);
