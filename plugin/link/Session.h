@@ -3,7 +3,6 @@
 #include "net/DiscoveryLookup.h"
 #include "link/Outcome.h"
 #include "link/SessionLink.h"
-#include "link/BlockClock.h"
 #include "outbox/Outbox.h"
 #include "proto/Frame.h"
 #include "proto/Hello.h"
@@ -45,17 +44,6 @@ public:
     /** Whether the bridge asked the session to end: its next pass says
         goodbye. Any thread; never allocates. */
     bool endRequested() const noexcept { return link.sessionMustEnd(); }
-
-    /** Looks at the capture at `now` (see BlockClock): true when the host
-        has finished a block since the last look, which the next pass sends.
-        The session thread; never allocates. */
-    bool lookForBlock (BlockClock::TimePoint now) noexcept
-    {
-        return blocks.look (outbox.framesCaptured(), outbox.captureRate(), outbox.audioSwitchedOn(), now);
-    }
-
-    /** When the next block is expected, or nothing while none is followed. */
-    std::optional<BlockClock::TimePoint> nextBlockLook() const noexcept { return blocks.nextLook(); }
 
     /** The last tempo the session's Outbox saw, for the next session's.
         The Link thread, once the session has ended. */
@@ -103,7 +91,6 @@ private:
     proto::FrameReader& reader;
     const proto::Discovery& discovery;
     Outbox outbox;
-    BlockClock blocks;
     proto::Bytes out;
     std::size_t sentOffset = 0;
     double lastSend;

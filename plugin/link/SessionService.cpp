@@ -19,23 +19,14 @@ namespace
     /** The poller's first slot watches the wake-up; the sessions follow. */
     constexpr std::size_t wakeupSlot = 0;
 
-    /** The time left until `when`; 0 when it has passed. */
-    std::chrono::nanoseconds timeUntil (Steady::time_point when) noexcept
+    /** Whole milliseconds until `when`, rounded up so that a wait never ends
+        before it; 0 when it has passed. */
+    int millisecondsUntil (Steady::time_point when) noexcept
     {
-        return std::max (std::chrono::nanoseconds::zero(),
-                         std::chrono::duration_cast<std::chrono::nanoseconds> (when - Steady::now()));
-    }
-
-    /** The next regular pass, or the moment a session expects its next block
-        when that comes first. */
-    template <typename Running>
-    Steady::time_point nextWake (const Running& running, Steady::time_point nextPass) noexcept
-    {
-        auto wake = nextPass;
-        for (auto* handover : running)
-            if (const auto look = handover->session->nextBlockLook())
-                wake = std::min (wake, *look);
-        return wake;
+        const auto left = when - Steady::now();
+        if (left <= Steady::duration::zero())
+            return 0;
+        return static_cast<int> (std::chrono::ceil<std::chrono::milliseconds> (left).count());
     }
 } // namespace
 
@@ -141,17 +132,12 @@ SessionService::Round SessionService::waitForRound (Poller& poller, const std::v
 
     // Idle, the thread sleeps until woken: no wake-ups at all. A session
     // that has just arrived is passed without waiting for the next round.
-    // While sessions stream, the thread also wakes just after each block the
-    // host finishes, so that a block waits for no regular pass.
-    const auto wake = nextWake (running, nextPass);
-    const auto timeout = running.empty() ? std::chrono::nanoseconds (-1)
-                         : arrived     ? std::chrono::nanoseconds::zero()
-                                       : timeUntil (wake);
+    const int timeout = running.empty() ? -1 : arrived ? 0 : millisecondsUntil (nextPass);
 
     Round round;
-    round.failed = poller.waitFor (timeout) < 0;
+    round.failed = poller.wait (timeout) < 0;
     if (round.failed) // nothing to learn from the descriptors: do not spin
-        std::this_thread::sleep_until (running.empty() ? Steady::now() + passInterval : wake);
+        std::this_thread::sleep_until (running.empty() ? Steady::now() + passInterval : nextPass);
 
     // Drained before the sessions are asked, so that a signal after it ends
     // the next wait at once instead of being lost.
@@ -172,7 +158,6 @@ SessionService::Round SessionService::waitForRound (Poller& poller, const std::v
 
 void SessionService::passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round)
 {
-    const auto now = Steady::now();
     for (std::size_t slot = 0; slot < running.size(); ++slot)
     {
         auto& handover = *running[slot];
@@ -180,9 +165,8 @@ void SessionService::passRound (const Poller& poller, std::vector<Handover*>& ru
         const int ready = session.descriptor() < 0 ? -1 : round.failed ? 0 : poller.readiness (wakeupSlot + 1 + slot);
         const bool arrived = slot >= settled;
         const bool asked = round.woken && session.endRequested();
-        const bool block = session.lookForBlock (now);
 
-        if (! round.due && ready == 0 && ! arrived && ! asked && ! block)
+        if (! round.due && ready == 0 && ! arrived && ! asked)
             continue;
 
         if (const auto outcome = session.pass (ready))

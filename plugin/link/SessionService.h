@@ -21,13 +21,9 @@ class Session;
 /** One thread per process, the session thread, that runs the sessions of
     every bridge in it: a single wait over all their sockets, and one pass of
     every session each 5 ms, of a session at once when its socket is ready,
-    and of a session at once when it arrives or its bridge asks it to end.
-    While the host plays and a session streams, its passes also follow the
-    host's blocks: each session's BlockClock learns the block period and
-    phase from the frames the audio thread publishes, and the thread wakes
-    just after the next block is due and passes every session that has a
-    new block, all in one round. A host with a hundred bridges thus wakes
-    one thread once a block instead of a hundred threads.
+    and of a session at once when it arrives or its bridge asks it to end. A
+    host with a hundred bridges thus wakes one thread two hundred times a
+    second instead of a hundred threads.
 
     A Link thread hands its session over with run() and sleeps until the
     session ends; connecting, the handshake and the pauses between attempts
@@ -85,8 +81,7 @@ private:
         next pass is due or at once when a session has just arrived. */
     Round waitForRound (Poller& poller, const std::vector<Handover*>& running, bool arrived, Steady::time_point& nextPass);
     /** Passes the sessions the round calls for (those due, ready, just
-        arrived from slot `settled` on, asked to end, or with a new block)
-        and drops the ended. */
+        arrived from slot `settled` on, or asked to end) and drops the ended. */
     void passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round);
     /** Moves the arrivals to the end of `running`; false once quitting with
         nothing left to run. */

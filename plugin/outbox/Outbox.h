@@ -53,14 +53,6 @@ public:
         the next audio frame carries the restart mark. */
     void setSwitches (Capture::Switches switches) noexcept;
 
-    /** How far the audio thread has got: the frames it published, the rate
-        of the ring it writes, and whether audio is switched on. What the
-        session thread follows the host's blocks by. Any thread; never
-        allocates. */
-    std::uint64_t framesCaptured() const noexcept { return capture.framesPublished(); }
-    double captureRate() const noexcept { return capture.sampleRate(); }
-    bool audioSwitchedOn() const noexcept { return capture.switches().audio; }
-
     /** The last tempo a block carried, or `tempoBefore` when none did yet. */
     double lastTempo() const noexcept { return prevBpm; }
 
