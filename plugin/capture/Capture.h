@@ -99,14 +99,16 @@ public:
     bool takePrepared() noexcept { return take (preparedMark, std::memory_order_acquire); }
 
     //==========================================================================
-    /** Publishes the frame index just after the latest block. Relaxed: a
-        count read for itself (the reader's speed estimate), ordering
-        nothing else. The audio thread; never allocates, never waits. */
-    void publishFrames (std::uint64_t frameAfterBlock) noexcept { frames.store (frameAfterBlock, std::memory_order_relaxed); }
+    /** Publishes the frame index just after the latest block, once the
+        block's record (if any) is in the ring. Release: a reader that sees
+        the new count also finds that record, so the session thread can
+        send a block as soon as it sees it finished. The audio thread; never
+        allocates, never waits. */
+    void publishFrames (std::uint64_t frameAfterBlock) noexcept { frames.store (frameAfterBlock, std::memory_order_release); }
 
-    /** The frame index publishFrames() last gave. Relaxed, as it says.
+    /** The frame index publishFrames() last gave. Acquire, as it says.
         Any thread (the reader); never allocates. */
-    std::uint64_t framesPublished() const noexcept { return frames.load (std::memory_order_relaxed); }
+    std::uint64_t framesPublished() const noexcept { return frames.load (std::memory_order_acquire); }
 
     /** Publishes that the transport entered the stopped state for the
         `serial`th time, at frame index `frame`: called after the stop's

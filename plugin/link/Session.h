@@ -45,6 +45,10 @@ public:
         goodbye. Any thread; never allocates. */
     bool endRequested() const noexcept { return link.sessionMustEnd(); }
 
+    /** How far the host has got (Outbox::progress()). The session thread;
+        never allocates. */
+    Outbox::Progress progress() const noexcept { return outbox.progress(); }
+
     /** The last tempo the session's Outbox saw, for the next session's.
         The Link thread, once the session has ended. */
     double lastTempo() const noexcept { return outbox.lastTempo(); }

@@ -1,5 +1,6 @@
 #include "link/SessionService.h"
 
+#include "link/BlockPace.h"
 #include "link/Session.h"
 #include "net/Poller.h"
 #include "net/ThreadName.h"
@@ -19,14 +20,22 @@ namespace
     /** The poller's first slot watches the wake-up; the sessions follow. */
     constexpr std::size_t wakeupSlot = 0;
 
-    /** Whole milliseconds until `when`, rounded up so that a wait never ends
-        before it; 0 when it has passed. */
-    int millisecondsUntil (Steady::time_point when) noexcept
+    /** The time left until `when`; zero when it has passed. */
+    std::chrono::nanoseconds timeUntil (Steady::time_point when) noexcept
     {
-        const auto left = when - Steady::now();
-        if (left <= Steady::duration::zero())
-            return 0;
-        return static_cast<int> (std::chrono::ceil<std::chrono::milliseconds> (left).count());
+        return std::max (std::chrono::nanoseconds::zero(), std::chrono::duration_cast<std::chrono::nanoseconds> (when - Steady::now()));
+    }
+
+    /** The regular pass after the one due at `due`; a late pass is not made up for. */
+    Steady::time_point passAfter (Steady::time_point due, Steady::time_point now) noexcept
+    {
+        const auto next = due + passInterval;
+        return next <= now ? now + passInterval : next;
+    }
+
+    BlockPace::Duration inTime (double seconds) noexcept
+    {
+        return std::chrono::duration_cast<BlockPace::Duration> (std::chrono::duration<double> (seconds));
     }
 } // namespace
 
@@ -109,7 +118,8 @@ void SessionService::serve()
 {
     std::vector<Handover*> running;
     Poller poller;
-    auto nextPass = Steady::now();
+    Schedule schedule { Steady::now(), std::nullopt };
+    BlockPace pace;
 
     for (;;)
     {
@@ -117,13 +127,19 @@ void SessionService::serve()
         if (! takeArrivals (running))
             return;
 
-        const auto round = waitForRound (poller, running, running.size() > settled, nextPass);
+        const auto round = waitForRound (poller, running, running.size() > settled, schedule);
+        const auto look = round.look ? lookAtBlocks (running, ! pace.retrying()) : BlockPace::Look {};
         passRound (poller, running, settled, round);
+
+        // A retry is timed from the end of the pass: blocks that landed while
+        // it sent are already taken by the next look.
+        if (round.look)
+            schedule.nextLook = pace.after (round.planned, Steady::now(), look);
     }
 }
 
 SessionService::Round SessionService::waitForRound (Poller& poller, const std::vector<Handover*>& running, bool arrived,
-                                                    Steady::time_point& nextPass)
+                                                    Schedule& schedule)
 {
     poller.clear();
     poller.watch (wakeup.descriptor(), false);
@@ -132,12 +148,13 @@ SessionService::Round SessionService::waitForRound (Poller& poller, const std::v
 
     // Idle, the thread sleeps until woken: no wake-ups at all. A session
     // that has just arrived is passed without waiting for the next round.
-    const int timeout = running.empty() ? -1 : arrived ? 0 : millisecondsUntil (nextPass);
+    const auto wake = schedule.nextLook ? std::min (*schedule.nextLook, schedule.nextPass) : schedule.nextPass;
+    const auto timeout = running.empty() ? std::chrono::nanoseconds (-1) : arrived ? std::chrono::nanoseconds::zero() : timeUntil (wake);
 
     Round round;
-    round.failed = poller.wait (timeout) < 0;
+    round.failed = poller.waitFor (timeout) < 0;
     if (round.failed) // nothing to learn from the descriptors: do not spin
-        std::this_thread::sleep_until (running.empty() ? Steady::now() + passInterval : nextPass);
+        std::this_thread::sleep_until (running.empty() ? Steady::now() + passInterval : wake);
 
     // Drained before the sessions are asked, so that a signal after it ends
     // the next wait at once instead of being lost.
@@ -146,14 +163,35 @@ SessionService::Round SessionService::waitForRound (Poller& poller, const std::v
         wakeup.drain();
 
     const auto now = Steady::now();
-    round.due = now >= nextPass;
-    if (round.due)
+    if (schedule.nextLook && now >= *schedule.nextLook)
     {
-        nextPass += passInterval;
-        if (nextPass <= now)
-            nextPass = now + passInterval; // a late pass is not made up for
+        // A look passes every session, so the regular pass waits a whole interval after it.
+        round.look = round.due = true;
+        round.planned = *schedule.nextLook;
+        schedule.nextLook.reset();
+        schedule.nextPass = now + passInterval;
+    }
+    else if (now >= schedule.nextPass)
+    {
+        // Not following the blocks, the regular pass looks at them, which is
+        // how following begins.
+        round.due = true;
+        round.look = ! schedule.nextLook.has_value();
+        round.planned = schedule.nextPass;
+        schedule.nextPass = passAfter (schedule.nextPass, now);
     }
     return round;
+}
+
+BlockPace::Look SessionService::lookAtBlocks (std::vector<Handover*>& running, bool newRound) noexcept
+{
+    BlockPace::Look look;
+    for (auto* handover : running)
+    {
+        const auto progress = handover->session->progress();
+        BlockPace::see (handover->sighting, progress.frames, progress.streaming, inTime (progress.blockSeconds), newRound, look);
+    }
+    return look;
 }
 
 void SessionService::passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/BlockPace.h"
 #include "link/Outcome.h"
 #include "net/Wakeup.h"
 
@@ -19,11 +20,16 @@ class Poller;
 class Session;
 
 /** One thread per process, the session thread, that runs the sessions of
-    every bridge in it: a single wait over all their sockets, and one pass of
-    every session each 5 ms, of a session at once when its socket is ready,
-    and of a session at once when it arrives or its bridge asks it to end. A
-    host with a hundred bridges thus wakes one thread two hundred times a
-    second instead of a hundred threads.
+    every bridge in it: a single wait over all their sockets, one pass of
+    every session at each of its looks and at least every 5 ms, of a session
+    at once when its socket is ready, and of a session at once when it
+    arrives or its bridge asks it to end. A host with a hundred bridges thus
+    wakes one thread, not a hundred.
+
+    While audio streams, the thread follows the host's blocks (BlockPace):
+    it looks at every capture just after the host's next block is due and
+    passes every session in that one round, so that a finished block waits
+    for no regular pass. Otherwise it keeps to the regular 5 ms pass.
 
     A Link thread hands its session over with run() and sleeps until the
     session ends; connecting, the handshake and the pauses between attempts
@@ -66,6 +72,14 @@ private:
         Session* session = nullptr;
         std::optional<Outcome> outcome;
         std::condition_variable ended;
+        BlockPace::Sighting sighting;
+    };
+
+    /** When the session thread next passes every session. */
+    struct Schedule
+    {
+        Steady::time_point nextPass;                  ///< the regular pass
+        std::optional<Steady::time_point> nextLook;   ///< the next look at the blocks, while following them
     };
 
     /** What a wait of the session thread found. */
@@ -73,13 +87,17 @@ private:
     {
         bool failed = false; ///< the wait failed: no readiness is known
         bool woken = false;  ///< interrupt() or run() cut the wait short
-        bool due = false;    ///< every session's regular pass is due
+        bool due = false;    ///< every session's pass is due
+        bool look = false;   ///< ...and, before it, a look at every session's blocks
+        Steady::time_point planned; ///< when that look was due
     };
 
     void serve();
     /** Waits on the wake-up and every running session's socket, until the
-        next pass is due or at once when a session has just arrived. */
-    Round waitForRound (Poller& poller, const std::vector<Handover*>& running, bool arrived, Steady::time_point& nextPass);
+        next pass or look is due or at once when a session has just arrived. */
+    Round waitForRound (Poller& poller, const std::vector<Handover*>& running, bool arrived, Schedule& schedule);
+    /** Looks at every session's blocks (BlockPace::see). */
+    static BlockPace::Look lookAtBlocks (std::vector<Handover*>& running, bool newRound) noexcept;
     /** Passes the sessions the round calls for (those due, ready, just
         arrived from slot `settled` on, or asked to end) and drops the ended. */
     void passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round);

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <thread>
+#include <time.h>
 
 namespace bridge
 {
@@ -38,6 +40,27 @@ int Poller::wait (int timeoutMs) noexcept
     if (ready < 0)
         return errno == EINTR ? 0 : -1;
     return ready;
+}
+
+int Poller::waitFor (std::chrono::nanoseconds timeout) noexcept
+{
+    if (timeout < std::chrono::nanoseconds::zero())
+        return wait (-1);
+
+#if defined(__linux__)
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds> (timeout);
+    const timespec limit { static_cast<time_t> (seconds.count()), static_cast<long> ((timeout - seconds).count()) };
+    const int ready = ppoll (entries.data(), static_cast<nfds_t> (entries.size()), &limit, nullptr);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    return ready;
+#else
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    const int ready = wait (static_cast<int> (std::chrono::duration_cast<std::chrono::milliseconds> (timeout).count()));
+    if (ready == 0)
+        std::this_thread::sleep_until (until);
+    return ready;
+#endif
 }
 
 int Poller::readiness (std::size_t slot) const noexcept

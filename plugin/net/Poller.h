@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,12 @@ public:
     /** Waits at most `timeoutMs` for any watched descriptor: the number
         ready, 0 on a time-out or an interrupted wait, -1 on failure. */
     int wait (int timeoutMs) noexcept;
+
+    /** Waits at most `timeout` (a negative one: without end), to the
+        microsecond where the system allows it (Linux), else to the
+        millisecond followed by a sleep for the rest, which watches nothing
+        (under a millisecond). Returns as wait() does. */
+    int waitFor (std::chrono::nanoseconds timeout) noexcept;
 
     /** The readiness bits of the slot after the last wait(). */
     int readiness (std::size_t slot) const noexcept;

@@ -98,6 +98,13 @@ Capture::Format Outbox::begin()
     return captureFormat;
 }
 
+Outbox::Progress Outbox::progress() const noexcept
+{
+    const bool streaming = audioOn && ! speed.isFast();
+    const double blockSeconds = captureFormat.rate > 0.0 ? newestBlockFrames / captureFormat.rate : 0.0;
+    return { capture.framesPublished(), streaming, blockSeconds };
+}
+
 void Outbox::setSwitches (Capture::Switches switches) noexcept
 {
     capture.setSwitches (switches);
@@ -242,6 +249,8 @@ Outbox::Next Outbox::handleTransportChange (const RecordHeader& r, double now, p
 
 Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, double now, proto::Bytes& out)
 {
+    newestBlockFrames = r.frames;
+
     // Audio never overtakes the transport report before it.
     if (status.transportWaits())
     {

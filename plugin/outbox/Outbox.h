@@ -53,6 +53,18 @@ public:
         the next audio frame carries the restart mark. */
     void setSwitches (Capture::Switches switches) noexcept;
 
+    /** How far the host has got, for the session thread to time its looks
+        by. */
+    struct Progress
+    {
+        std::uint64_t frames = 0;  ///< frames the host has finished (Capture::framesPublished)
+        bool streaming = false;    ///< audio asked for, and the host not faster than real time
+        double blockSeconds = 0.0; ///< the newest block read, in seconds; 0 before the first
+    };
+
+    /** Where the host is now. The thread that pumps; never allocates. */
+    Progress progress() const noexcept;
+
     /** The last tempo a block carried, or `tempoBefore` when none did yet. */
     double lastTempo() const noexcept { return prevBpm; }
 
@@ -134,6 +146,7 @@ private:
     std::int32_t windowCount = 0;
     SpeedDetector speed;
     bool refused = false;
+    std::uint32_t newestBlockFrames = 0;
 };
 
 } // namespace bridge

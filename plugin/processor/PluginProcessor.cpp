@@ -164,7 +164,6 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const auto frameStart = framesTotal;
     framesTotal += static_cast<std::uint64_t> (n);
-    capture.publishFrames (framesTotal);
     capture.publish (framesTotal, host);
 
     const auto prepared = capture.takePrepared();
@@ -208,6 +207,10 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // of audio still in the rings, and then again from the record.
     if (stopEntered)
         capture.publishStop (stopSerial, stopFrame);
+
+    // Last of what the session thread reads: seeing the block finished, it
+    // finds the block's record.
+    capture.publishFrames (framesTotal);
 
     if (! readable || buffer.hasBeenCleared())
         return;

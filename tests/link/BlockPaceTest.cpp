@@ -1,0 +1,220 @@
+// When the session thread looks at the captures, against simulated hosts:
+// sessions whose blocks land at a steady period, in a sweep, with jitter, in
+// short or long blocks, or not at a steady pace at all. The simulation plays
+// the session thread: a regular pass every 5 ms while the pace plans nothing,
+// otherwise a look whenever it plans one, each a little after it is due.
+#include "link/BlockPace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+using namespace bridge;
+using namespace std::chrono_literals;
+
+namespace
+{
+using Duration = BlockPace::Duration;
+using TimePoint = BlockPace::TimePoint;
+
+constexpr Duration regularPass = 5ms;
+
+/** Deterministic noise in [0, 1). */
+double noise (std::uint64_t x)
+{
+    x = x * 0x9E3779B97F4A7C15ull + 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 31;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 29;
+    return static_cast<double> (x >> 11) / 9007199254740992.0;
+}
+
+struct SimulatedHost
+{
+    double rate = 48000.0;
+    std::uint64_t blockFrames = 128;
+    bool randomSizes = false;    ///< each block 1..blockFrames long, due when its frames are
+    int sessions = 1;
+    Duration sweep {};           ///< the last session's block lands this long after the first's
+    Duration jitter {};          ///< each block lands up to this much late
+    Duration stopsAt = 3600s;    ///< no block lands from then on
+    Duration wakeLatency = 30us; ///< how late the thread wakes for a look
+
+    Duration period() const { return seconds (blockFrames); }
+
+    std::uint64_t frames (std::int64_t n) const
+    {
+        return randomSizes ? 1 + static_cast<std::uint64_t> (noise (static_cast<std::uint64_t> (n)) * static_cast<double> (blockFrames))
+                           : blockFrames;
+    }
+
+    /** When session `s`'s block `n` (from 0) lands, from the start; the
+        host's frames before it come from `framesBefore`. */
+    Duration landing (int s, std::int64_t n, std::uint64_t framesBefore) const
+    {
+        const auto spread = sessions > 1 ? sweep * s / (sessions - 1) : Duration::zero();
+        const auto late = std::chrono::duration_cast<Duration> (jitter * noise (static_cast<std::uint64_t> (n) * 131 + static_cast<std::uint64_t> (s)));
+        return seconds (framesBefore + frames (n)) + spread + late;
+    }
+
+    Duration seconds (std::uint64_t count) const
+    {
+        return std::chrono::duration_cast<Duration> (std::chrono::duration<double> (static_cast<double> (count) / rate));
+    }
+};
+
+/** One session of the simulated host, as far as the looks took it. */
+struct SimulatedSession
+{
+    std::int64_t blocks = 0;
+    std::uint64_t frames = 0;
+    BlockPace::Sighting seen;
+};
+
+struct Followed
+{
+    int looks = 0;           ///< wake-ups for looks and regular passes, after settling
+    std::int64_t blocks = 0; ///< blocks of the first session, after settling
+    Duration longestWait {}; ///< from a block's landing to the look that took it, after settling
+    Duration medianWait {};
+    bool followingAtEnd = false;
+};
+
+/** Runs the session thread's looks against `host` for `length`; the first
+    `settle` only brings the pace to its rhythm and is not counted. */
+Followed follow (const SimulatedHost& host, Duration length, Duration settle = 500ms)
+{
+    const TimePoint origin = TimePoint {} + 1h;
+    BlockPace pace;
+    std::vector<SimulatedSession> sessions (static_cast<std::size_t> (host.sessions));
+    std::vector<Duration> waits;
+
+    Followed result;
+    std::optional<TimePoint> nextLook;
+    auto nextPass = origin;
+
+    for (;;)
+    {
+        const auto planned = nextLook ? *nextLook : nextPass;
+        const auto now = planned + host.wakeLatency;
+        const auto at = now - origin;
+        if (at >= length)
+            break;
+
+        const bool counted = at >= settle;
+        BlockPace::Look look;
+        for (int s = 0; s < host.sessions; ++s)
+        {
+            auto& session = sessions[static_cast<std::size_t> (s)];
+            for (Duration landed; (landed = host.landing (s, session.blocks, session.frames)) <= at && landed < host.stopsAt;)
+            {
+                if (counted)
+                    waits.push_back (at - landed);
+                if (counted && s == 0)
+                    ++result.blocks;
+                session.frames += host.frames (session.blocks++);
+            }
+            const auto newest = session.blocks > 0 ? host.seconds (host.frames (session.blocks - 1)) : Duration::zero();
+            BlockPace::see (session.seen, session.frames, true, newest, ! pace.retrying(), look);
+        }
+        result.looks += counted ? 1 : 0;
+
+        nextLook = pace.after (planned, now, look);
+        if (! nextLook)
+            nextPass = planned + regularPass;
+    }
+
+    if (! waits.empty())
+    {
+        std::sort (waits.begin(), waits.end());
+        result.longestWait = waits.back();
+        result.medianWait = waits[waits.size() / 2];
+    }
+    result.followingAtEnd = nextLook.has_value();
+    return result;
+}
+
+double looksPerBlock (const Followed& f) { return static_cast<double> (f.looks) / static_cast<double> (f.blocks); }
+} // namespace
+
+TEST (BlockPace, FollowsASteadyHostWithAboutOneLookPerBlock)
+{
+    struct Case
+    {
+        const char* name;
+        SimulatedHost host;
+        Duration longestWait;
+        double looksPerBlock;
+    };
+    // A look is woken 30 us late; one that came too early is retried after
+    // retryDelay, itself woken late.
+    const Duration settledWait = BlockPace::retryDelay + 2 * 30us;
+    const Case cases[] = {
+        { "one track", {}, settledWait, 1.3 },
+        { "one track, woken 200 us late", { .wakeLatency = 200us }, settledWait + 200us, 1.3 },
+        { "128 tracks in a sweep of 0.8 ms", { .sessions = 128, .sweep = 800us }, 800us + settledWait, 1.3 },
+        { "128 tracks, each block up to 100 us late", { .sessions = 128, .sweep = 800us, .jitter = 100us }, 900us + settledWait, 1.5 },
+        { "44.1 kHz, 64-frame blocks", { .rate = 44100.0, .blockFrames = 64 }, settledWait, 1.3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = follow (c.host, 10s);
+        EXPECT_TRUE (f.followingAtEnd);
+        EXPECT_LE (f.longestWait, c.longestWait);
+        EXPECT_LE (looksPerBlock (f), c.looksPerBlock);
+        EXPECT_GE (looksPerBlock (f), 1.0) << "every block gets its look";
+    }
+}
+
+TEST (BlockPace, LooksAtMostAboutOnceAMillisecondWhateverTheBlocks)
+{
+    // 32 frames at 44.1 kHz last 0.73 ms: a look every second block.
+    SimulatedHost host { .rate = 44100.0, .blockFrames = 32 };
+    const auto f = follow (host, 10s);
+
+    EXPECT_TRUE (f.followingAtEnd);
+    EXPECT_LE (f.looks, f.blocks / 2 + 1);
+    EXPECT_LE (f.longestWait, 2 * host.period() + host.wakeLatency);
+}
+
+TEST (BlockPace, LongBlocksAreFollowedUpToALimit)
+{
+    const auto followed = follow ({ .blockFrames = 2048 }, 10s, 2s); // 43 ms
+    EXPECT_TRUE (followed.followingAtEnd);
+    EXPECT_LE (followed.longestWait, BlockPace::retryDelay + 2 * 30us);
+
+    const auto tooLong = follow ({ .blockFrames = 4096 }, 10s, 2s); // 85 ms
+    EXPECT_FALSE (tooLong.followingAtEnd) << "the regular pass is as good";
+}
+
+TEST (BlockPace, GivesBackToTheRegularPassWhenTheHostStops)
+{
+    const auto f = follow ({ .stopsAt = 5s }, 10s);
+    EXPECT_FALSE (f.followingAtEnd);
+    // Following until the stop, then the regular pass: about 1900 + 1000 wake-ups.
+    EXPECT_LT (f.looks, 2300 + 1100);
+}
+
+TEST (BlockPace, BlocksOfChangingLengthsKeepTheRegularPass)
+{
+    const auto f = follow ({ .blockFrames = 512, .randomSizes = true }, 10s);
+    EXPECT_FALSE (f.followingAtEnd);
+    EXPECT_LE (f.looks, 1900 + 10) << "the regular pass only";
+}
+
+TEST (BlockPace, AJitteryHostCostsAtMostALookAndAHalfPerBlock)
+{
+    // Blocks land anywhere within a whole period of their due time. Whether
+    // the pace settles behind the latest of them or gives up for a while,
+    // the thread neither wakes much more than once a block nor makes a
+    // block wait longer than the regular pass would.
+    SimulatedHost host { .jitter = 2600us };
+    const auto f = follow (host, 10s);
+
+    EXPECT_LE (looksPerBlock (f), 1.5);
+    EXPECT_LE (f.longestWait, regularPass + host.jitter + host.wakeLatency);
+}
