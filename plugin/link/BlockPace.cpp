@@ -1,7 +1,6 @@
 #include "link/BlockPace.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace bridge
 {
@@ -11,11 +10,7 @@ namespace
     /** Looks in a row that find nothing streaming before following stops. */
     constexpr int quietLooksToStop = 4;
 
-    /** More rounds than this, among the last 16, needed a retry: the host's
-        blocks do not come at a steady pace, and following costs wake-ups
-        without shortening the wait. */
-    constexpr int unsteadyRounds = 8;
-
+    /** Rounds in a row that find their blocks at once before the creep doubles. */
     constexpr int roundsPerDoubling = 4;
 } // namespace
 
@@ -58,73 +53,64 @@ std::optional<BlockPace::TimePoint> BlockPace::after (TimePoint planned, TimePoi
     {
         retried = false;
         if (++quietLooks >= quietLooksToStop || ! following)
-            return stopFollowing (now, false);
+            return stopFollowing();
         return planned + step();
     }
     quietLooks = 0;
 
+    // The retry ends its round, whatever it found: the next round is planned
+    // a little later than this one was, and at least as late as before the
+    // creep that ran ahead of the blocks.
+    if (retried)
+    {
+        retried = false;
+        roundsWithoutRetry = 0;
+        return plan (roundPlanned + std::max (lateShift, roundCreep), Duration::zero());
+    }
+
     // Several blocks a step: a look takes them however they fall within it,
-    // and the phase is not worth the retries.
+    // and the phase is not worth retries.
     if (look.late == 0 || (look.fresh > 0 && step() > period()))
-        return complete (planned);
+    {
+        ++roundsWithoutRetry;
+        return plan (planned, step() > period() ? Duration::zero() : creepNow());
+    }
 
     // Too early: some block is not there yet.
     if (! following)
         return std::nullopt;
 
-    if (! retried)
-    {
-        // Soon enough to take a block the creep has just run ahead of.
-        retried = true;
-        hadRetry = true;
-        return now + std::max (retryDelay, creepNow());
-    }
-
-    // Still missing after the retry: the round ends without it, and the next
-    // one is planned from the retry, a little later than this one was.
-    return complete (planned);
+    // Soon enough to take a block the creep has just run ahead of.
+    retried = true;
+    roundPlanned = planned;
+    roundCreep = creepNow();
+    return now + std::max (retryDelay, roundCreep);
 }
 
-std::optional<BlockPace::TimePoint> BlockPace::complete (TimePoint base)
+std::optional<BlockPace::TimePoint> BlockPace::plan (TimePoint base, Duration earlier) noexcept
 {
-    retryHistory = ((retryHistory << 1) | (hadRetry ? 1u : 0u)) & ((1u << blockWindow) - 1);
-    roundsWithoutRetry = hadRetry ? 0 : roundsWithoutRetry + 1;
-    retried = false;
-    hadRetry = false;
-
-    if (holdUntil && base < *holdUntil)
-        return std::nullopt;
-    holdUntil.reset();
-
-    if (std::popcount (retryHistory) > unsteadyRounds)
-        return stopFollowing (base, true);
-
     const auto blockPeriod = period();
     if (blockPeriod <= Duration::zero() || blockPeriod > longestPeriod)
-        return stopFollowing (base, false);
+        return stopFollowing();
 
     following = true;
-    return base + step() - (step() > blockPeriod ? Duration::zero() : creepNow());
+    return base + step() - earlier;
 }
 
 BlockPace::Duration BlockPace::creepNow() const noexcept
 {
     // Doubled every few rounds that find their blocks at once: far from
     // the blocks, the looks close in within a few dozen rounds; near them,
-    // a retry every few rounds keeps the creep small.
+    // the creep stays small.
     const auto doublings = std::min (roundsWithoutRetry / roundsPerDoubling, 16);
     return std::min (creep * (Duration::rep { 1 } << doublings), step() / 4);
 }
 
-std::optional<BlockPace::TimePoint> BlockPace::stopFollowing (TimePoint now, bool unsteady) noexcept
+std::optional<BlockPace::TimePoint> BlockPace::stopFollowing() noexcept
 {
     following = false;
     retried = false;
-    hadRetry = false;
-    retryHistory = 0;
     roundsWithoutRetry = 0;
-    if (unsteady)
-        holdUntil = now + holdOff;
     return std::nullopt;
 }
 

@@ -13,24 +13,25 @@ namespace bridge
     host has just finished waits for no regular pass.
 
     The audio thread signals nobody, so the thread learns when blocks land by
-    looking. A look is planned one step after the last look that found every
-    block of its round (a step is a whole number of block periods, at least
-    `shortestStep`), a creep earlier each time (doubling while the looks keep
-    finding every block at once), until a look comes too early:
-    some session's block is not there yet. A retry shortly after takes it,
-    and the retry's time becomes the new base. Once settled, a block waits at
-    most about a retry for its look, and the thread wakes once a step, plus a
-    retry every few steps. Blocks shorter than `shortestStep` are looked at
-    every few blocks, at whatever phase: then the step, not the phase, sets
-    the wait.
+    looking. A look is planned one step after the last one (a step is a
+    whole number of block periods, at least `shortestStep`). A look that
+    finds every block it waits for plans the next a creep earlier (doubling
+    while that goes on); one that comes too early for some block retries
+    shortly after, and the next round is planned `lateShift` later. The
+    looks thus settle where about one round in five needs a retry: just
+    behind the host's blocks, or behind most of the blocks of a host that
+    finishes its tracks at uneven times. A block waits for its look about a
+    retry at most, or a step when it comes later than even the retry; the
+    thread wakes once a step, plus a retry every few steps. Blocks shorter
+    than `shortestStep` are looked at every few blocks, at whatever phase:
+    then the step, not the phase, sets the wait.
 
-    When nothing streams, when the period is unknown or out of range, or when
-    too many rounds need retries (the host does not keep a steady pace), it
-    plans nothing and the session thread keeps to its regular pass; after
-    giving up on an unsteady host it waits `holdOff` before following again.
+    When nothing streams, or the blocks change length, or last longer than
+    `longestPeriod`, it plans nothing and the session thread keeps to its
+    regular pass.
 
-    Pure: time comes only from its arguments, so tests drive it from a table.
-    The session thread only; never allocates. */
+    Pure: time comes only from its arguments, so tests drive it from a
+    simulated host. The session thread only; never allocates. */
 class BlockPace
 {
 public:
@@ -62,7 +63,7 @@ public:
     static constexpr Duration retryDelay = std::chrono::microseconds (150);
     static constexpr Duration shortestStep = std::chrono::milliseconds (1);
     static constexpr Duration longestPeriod = std::chrono::milliseconds (50);
-    static constexpr Duration holdOff = std::chrono::seconds (1);
+    static constexpr Duration lateShift = std::chrono::microseconds (100);
 
     /** Takes the look made at `now`, which was due at `planned` (a regular
         pass counts as due at its own time), and returns when to look next;
@@ -77,25 +78,23 @@ public:
     Duration step() const noexcept;
 
 private:
-    std::optional<TimePoint> complete (TimePoint base);
-    std::optional<TimePoint> stopFollowing (TimePoint now, bool unsteady) noexcept;
+    std::optional<TimePoint> plan (TimePoint base, Duration earlier) noexcept;
+    std::optional<TimePoint> stopFollowing() noexcept;
     void learnBlock (Duration block) noexcept;
     Duration period() const noexcept;
     Duration creepNow() const noexcept;
 
-    /** The shortest block of each of the last rounds, newest at `nextBlock`. */
+    /** The shortest block of each of the last looks, newest at `nextBlock`. */
     static constexpr std::size_t blockWindow = 16;
     std::array<Duration, blockWindow> blocks {};
     std::size_t nextBlock = 0;
 
     bool following = false;
-    bool retried = false;
-    bool hadRetry = false; ///< the current round needed a retry
+    bool retried = false;     ///< the next look is the current round's retry
+    TimePoint roundPlanned;   ///< when the current round's first look was due
+    Duration roundCreep {};   ///< how much earlier than the last step it was planned
     int quietLooks = 0;
     int roundsWithoutRetry = 0;
-    /** Rounds that needed a retry, among the last `blockWindow`, one bit each. */
-    unsigned retryHistory = 0;
-    std::optional<TimePoint> holdUntil;
 };
 
 } // namespace bridge
