@@ -10,6 +10,9 @@ namespace
     /** Looks in a row that find nothing streaming before following stops. */
     constexpr int quietLooksToStop = 4;
 
+    /** Most looks for a round's late blocks after its first. */
+    constexpr int maxRetries = 3;
+
     /** Rounds in a row that find their blocks at once before the creep doubles. */
     constexpr int roundsPerDoubling = 4;
 } // namespace
@@ -51,19 +54,25 @@ std::optional<BlockPace::TimePoint> BlockPace::after (TimePoint planned, TimePoi
 
     if (look.fresh == 0 && look.late == 0)
     {
-        retried = false;
+        retries = 0;
         if (++quietLooks >= quietLooksToStop || ! following)
             return stopFollowing();
         return planned + step();
     }
     quietLooks = 0;
 
-    // The retry ends its round, whatever it found: the next round is planned
-    // a little later than this one was, and at least as late as before the
+    // A block later than the retry is retried for again, within bounds;
+    // then the round ends, whatever was found: the next round is planned a
+    // little later than this one was, and at least as late as before the
     // creep that ran ahead of the blocks.
-    if (retried)
+    if (retries > 0)
     {
-        retried = false;
+        if (look.late > 0 && retries < maxRetries && now + retryDelay < roundPlanned + step() / 2)
+        {
+            ++retries;
+            return now + retryDelay;
+        }
+        retries = 0;
         roundsWithoutRetry = 0;
         return plan (roundPlanned + std::max (lateShift, roundCreep), Duration::zero());
     }
@@ -81,7 +90,7 @@ std::optional<BlockPace::TimePoint> BlockPace::after (TimePoint planned, TimePoi
         return std::nullopt;
 
     // Soon enough to take a block the creep has just run ahead of.
-    retried = true;
+    retries = 1;
     roundPlanned = planned;
     roundCreep = creepNow();
     return now + std::max (retryDelay, roundCreep);
@@ -109,7 +118,7 @@ BlockPace::Duration BlockPace::creepNow() const noexcept
 std::optional<BlockPace::TimePoint> BlockPace::stopFollowing() noexcept
 {
     following = false;
-    retried = false;
+    retries = 0;
     roundsWithoutRetry = 0;
     return std::nullopt;
 }

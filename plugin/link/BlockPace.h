@@ -17,7 +17,8 @@ namespace bridge
     whole number of block periods, at least `shortestStep`). A look that
     finds every block it waits for plans the next a creep earlier (doubling
     while that goes on); one that comes too early for some block retries
-    shortly after, and the next round is planned `lateShift` later. The
+    shortly after (again, a few times at most, while a block is still
+    missing), and the next round is planned `lateShift` later. The
     looks thus settle where about one round in five needs a retry: just
     behind the host's blocks, or behind most of the blocks of a host that
     finishes its tracks at uneven times. A block waits for its look about a
@@ -72,7 +73,7 @@ public:
 
     /** Whether the next look is a retry that finishes the current round
         rather than the start of a new one. */
-    bool retrying() const noexcept { return retried; }
+    bool retrying() const noexcept { return retries > 0; }
 
     /** The step between planned looks while following; zero otherwise. */
     Duration step() const noexcept;
@@ -90,7 +91,7 @@ private:
     std::size_t nextBlock = 0;
 
     bool following = false;
-    bool retried = false;     ///< the next look is the current round's retry
+    int retries = 0;          ///< retries of the current round so far; the next look is one of them
     TimePoint roundPlanned;   ///< when the current round's first look was due
     Duration roundCreep {};   ///< how much earlier than the last step it was planned
     int quietLooks = 0;

@@ -147,6 +147,7 @@ void Link::setName (std::string name)
 
     identity.name = name;
     pendingStatus.name = std::move (name);
+    statusPosted.store (true, std::memory_order_release);
 }
 
 LinkView Link::currentView() const
@@ -175,7 +176,13 @@ Link::Identity Link::currentIdentity() const
 
 proto::StatusPatch Link::takePendingStatus()
 {
+    // Asked on every pass of every session, and almost never with anything
+    // to take: the flag spares the lock.
+    if (! statusPosted.load (std::memory_order_acquire))
+        return {};
+
     const std::lock_guard guard (viewMutex);
+    statusPosted.store (false, std::memory_order_relaxed);
     return std::exchange (pendingStatus, {});
 }
 

@@ -179,6 +179,8 @@ private:
     std::condition_variable wake;
     Identity identity;
     proto::StatusPatch pendingStatus;
+    /** Whether pendingStatus holds anything; written under viewMutex. */
+    std::atomic<bool> statusPosted { false };
     bool started = false;
     LinkView view;
 };

@@ -58,6 +58,7 @@ std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto
         hello.role = identity.role;
         hello.name = identity.name;
         pendingStatus = {};
+        statusPosted.store (false, std::memory_order_relaxed);
     }
 
     // Also switches the capture off, audio and offline alike, until the

@@ -206,15 +206,15 @@ TEST (BlockPace, BlocksOfChangingLengthsKeepTheRegularPass)
     EXPECT_LE (f.looks, 1900 + 10) << "the regular pass only";
 }
 
-TEST (BlockPace, AJitteryHostCostsAtMostALookAndAHalfPerBlock)
+TEST (BlockPace, AJitteryHostCostsAtMostTwoLooksPerBlock)
 {
-    // Blocks land anywhere within a whole period of their due time. Whether
-    // the pace settles behind the latest of them or gives up for a while,
-    // the thread neither wakes much more than once a block nor makes a
-    // block wait longer than the regular pass would.
+    // Blocks land anywhere within a whole period of their due time. The
+    // pace settles behind most of them, retrying for the rest, and the
+    // thread neither wakes more than twice a block nor makes a block wait
+    // longer than the regular pass would.
     SimulatedHost host { .jitter = 2600us };
     const auto f = follow (host, 10s);
 
-    EXPECT_LE (looksPerBlock (f), 1.5);
+    EXPECT_LE (looksPerBlock (f), 2.0);
     EXPECT_LE (f.longestWait, regularPass + host.jitter + host.wakeLatency);
 }
