@@ -97,10 +97,11 @@ TEST (EndToEnd, ManyInstancesStreamExactlyWithoutWakingPerInstance)
 {
     // The same host with nobody to stream to is the floor: its own playback
     // thread wakes for every block. Each streaming instance may add a few
-    // wake-ups a second (keep-alives, its share of the session passes), not
-    // one per pass: a thread per instance waking every 5 ms adds at least
-    // 200. Alone this measures about 7; under ThreadSanitizer with other
-    // tests running beside it, up to about 60, so the bound sits between.
+    // wake-ups a second (keep-alives, its share of the session thread's
+    // looks, which come once a block for all of them), not one per pass: a
+    // thread per instance waking every 5 ms adds at least 200. Alone this
+    // measures about 13; under ThreadSanitizer with other tests running
+    // beside it, up to about 60 before the looks, so the bound sits between.
     const int tracks = 32;
     std::string names;
     for (int i = 1; i <= tracks; ++i)
