@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -116,11 +117,27 @@ std::string PeerProcess::stop()
 {
     if (pid > 0)
     {
+        // Read until the peer closes its output. The signal is sent again
+        // while it has not: a sanitizer's runtime has been seen to hold a
+        // signal back for good from a peer polling its sockets. A peer that
+        // outlives a minute of that is killed, and its status is not 0.
         kill (pid, SIGTERM);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+        pollfd entry { stdoutFd, POLLIN, 0 };
         char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read (stdoutFd, buffer, sizeof buffer)) > 0)
+        for (;;)
+        {
+            const int ready = poll (&entry, 1, 500);
+            if (ready == 0 || (ready < 0 && errno == EINTR))
+            {
+                kill (pid, std::chrono::steady_clock::now() < giveUp ? SIGTERM : SIGKILL);
+                continue;
+            }
+            const auto n = ::read (stdoutFd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
             output.append (buffer, static_cast<std::size_t> (n));
+        }
         int waitStatus = 0;
         waitpid (pid, &waitStatus, 0);
         status = WIFEXITED (waitStatus) ? WEXITSTATUS (waitStatus) : -1;
