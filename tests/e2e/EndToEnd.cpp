@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,9 +52,34 @@ int ChildProcess::wait()
 
 int ChildProcess::terminate()
 {
-    if (pid > 0)
-        kill (pid, SIGTERM);
-    return wait();
+    // The signal is sent again every half second while the child lives: a
+    // sanitizer's runtime has been seen to hold a signal back for good from
+    // a peer polling its sockets. A child that outlives a minute of that is
+    // killed, and its status is not 0.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+    while (pid > 0)
+    {
+        kill (pid, std::chrono::steady_clock::now() < giveUp ? SIGTERM : SIGKILL);
+        for (int step = 0; step < 50; ++step)
+        {
+            int status = 0;
+            rusage usage {};
+            const auto ended = wait4 (pid, &status, WNOHANG, &usage);
+            if (ended == pid)
+            {
+                waits = usage.ru_nvcsw;
+                pid = -1;
+                return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            }
+            if (ended < 0)
+            {
+                pid = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+    return -1;
 }
 
 EndToEnd::EndToEnd()
