@@ -79,10 +79,11 @@ std::optional<BlockPace::TimePoint> BlockPace::after (TimePoint planned, TimePoi
 
     // Several blocks a step: a look takes them however they fall within it,
     // and the phase is not worth retries.
-    if (look.late == 0 || (look.fresh > 0 && step() > period()))
+    const bool severalBlocksAStep = step() > period();
+    if (look.late == 0 || (look.fresh > 0 && severalBlocksAStep))
     {
         ++roundsWithoutRetry;
-        return plan (planned, step() > period() ? Duration::zero() : creepNow());
+        return plan (planned, severalBlocksAStep ? Duration::zero() : creepNow());
     }
 
     // Too early: some block is not there yet.

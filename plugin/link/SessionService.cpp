@@ -131,8 +131,8 @@ void SessionService::serve()
         const auto look = round.look ? lookAtBlocks (running, ! pace.retrying()) : BlockPace::Look {};
         passRound (poller, running, settled, round);
 
-        // A retry is timed from the end of the pass: blocks that landed while
-        // it sent are already taken by the next look.
+        // A retry is timed from the end of the pass, so that a long pass of
+        // many sessions does not leave it due at once.
         if (round.look)
             schedule.nextLook = pace.after (round.planned, Steady::now(), look);
     }
