@@ -1,6 +1,7 @@
 #include "link/BlockPace.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace bridge
 {
@@ -35,6 +36,8 @@ void BlockPace::see (Sighting& seen, std::uint64_t frames, bool streaming, Durat
         return;
     }
 
+    ++look.streaming;
+
     if (seen.moved)
     {
         ++look.fresh;
@@ -51,13 +54,14 @@ std::optional<BlockPace::TimePoint> BlockPace::after (TimePoint planned, TimePoi
 {
     if (look.block > Duration::zero())
         learnBlock (look.block);
+    streamingSessions = look.streaming;
 
     if (look.fresh == 0 && look.late == 0)
     {
         retries = 0;
         if (++quietLooks >= quietLooksToStop || ! following)
             return stopFollowing();
-        return planned + step();
+        return beginRound (planned + step());
     }
     quietLooks = 0;
 
@@ -104,7 +108,26 @@ std::optional<BlockPace::TimePoint> BlockPace::plan (TimePoint base, Duration ea
         return stopFollowing();
 
     following = true;
-    return base + step() - earlier;
+    return beginRound (base + step() - earlier);
+}
+
+BlockPace::TimePoint BlockPace::beginRound (TimePoint at) noexcept
+{
+    turnCount = turnsFor (streamingSessions);
+    turn = (turn + 1) % static_cast<std::size_t> (turnCount);
+    return at;
+}
+
+int BlockPace::turnsFor (int streaming) const noexcept
+{
+    const auto cycle = step();
+    if (streaming <= 1 || cycle <= Duration::zero())
+        return 1;
+
+    const auto stepSeconds = std::chrono::duration<double> (cycle).count();
+    const auto wanted = static_cast<int> (std::ceil (static_cast<double> (streaming) / (sessionPassesPerSecond * stepSeconds)));
+    const auto longest = static_cast<int> (std::max<Duration::rep> (1, longestTurnCycle / cycle));
+    return std::clamp (wanted, 1, longest);
 }
 
 BlockPace::Duration BlockPace::creepNow() const noexcept
@@ -119,6 +142,8 @@ BlockPace::Duration BlockPace::creepNow() const noexcept
 std::optional<BlockPace::TimePoint> BlockPace::stopFollowing() noexcept
 {
     following = false;
+    turnCount = 1;
+    turn = 0;
     retries = 0;
     roundsWithoutRetry = 0;
     return std::nullopt;

@@ -27,6 +27,11 @@ namespace bridge
     than `shortestStep` are looked at every few blocks, at whatever phase:
     then the step, not the phase, sets the wait.
 
+    Each look passes the streaming sessions whose turn it is. With few
+    sessions that is every one at every look, so every block leaves as soon
+    as it is seen; beyond `sessionPassesPerSecond`, the sessions take turns
+    and each sends a few blocks at once, every few looks.
+
     When nothing streams, or the blocks change length, or last longer than
     `longestPeriod`, it plans nothing and the session thread keeps to its
     regular pass.
@@ -44,6 +49,7 @@ public:
     {
         int fresh = 0;     ///< sessions whose host finished a block in this round
         int late = 0;      ///< sessions that did in the round before, and not yet in this one
+        int streaming = 0; ///< sessions whose audio streams, fresh or not
         Duration block {}; ///< the shortest block among the fresh, in time (zero: none known)
     };
 
@@ -66,6 +72,16 @@ public:
     static constexpr Duration longestPeriod = std::chrono::milliseconds (50);
     static constexpr Duration lateShift = std::chrono::microseconds (100);
 
+    /** Each pass of a streaming session costs the host a send, and a send
+        over loopback costs some 4 to 7 us of kernel time: the TCP stack
+        handles both ends in the sending thread. Beyond this many passes a
+        second (about what the regular pass gives 125 sessions), the sessions
+        take turns at the looks, so that a host with many instances spends no
+        more on sending than the regular pass would cost it. */
+    static constexpr double sessionPassesPerSecond = 25000.0;
+    /** However many sessions, each gets its turn at least this often. */
+    static constexpr Duration longestTurnCycle = std::chrono::milliseconds (10);
+
     /** Takes the look made at `now`, which was due at `planned` (a regular
         pass counts as due at its own time), and returns when to look next;
         nothing keeps the regular pass only. */
@@ -78,8 +94,18 @@ public:
     /** The step between planned looks while following; zero otherwise. */
     Duration step() const noexcept;
 
+    /** How many turns the streaming sessions take at the next look: 1 while
+        not following, or while every session can send at every look. */
+    int turns() const noexcept { return turnCount; }
+
+    /** Whether the session at `slot` (its place among the sessions) takes
+        its turn at the next look. */
+    bool inTurn (std::size_t slot) const noexcept { return slot % static_cast<std::size_t> (turnCount) == turn; }
+
 private:
     std::optional<TimePoint> plan (TimePoint base, Duration earlier) noexcept;
+    TimePoint beginRound (TimePoint at) noexcept;
+    int turnsFor (int streaming) const noexcept;
     std::optional<TimePoint> stopFollowing() noexcept;
     void learnBlock (Duration block) noexcept;
     Duration period() const noexcept;
@@ -96,6 +122,10 @@ private:
     Duration roundCreep {};   ///< how much earlier than the last step it was planned
     int quietLooks = 0;
     int roundsWithoutRetry = 0;
+
+    int streamingSessions = 0; ///< at the last look
+    int turnCount = 1;
+    std::size_t turn = 0;      ///< whose turn the current round is, below turnCount
 };
 
 } // namespace bridge

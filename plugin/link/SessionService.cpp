@@ -129,7 +129,7 @@ void SessionService::serve()
 
         const auto round = waitForRound (poller, running, running.size() > settled, schedule);
         const auto look = round.look ? lookAtBlocks (running, ! pace.retrying()) : BlockPace::Look {};
-        passRound (poller, running, settled, round);
+        passRound (poller, running, settled, round, pace);
 
         // A retry is timed from the end of the pass, so that a long pass of
         // many sessions does not leave it due at once.
@@ -194,7 +194,8 @@ BlockPace::Look SessionService::lookAtBlocks (std::vector<Handover*>& running, b
     return look;
 }
 
-void SessionService::passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round)
+void SessionService::passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round,
+                                const BlockPace& pace)
 {
     for (std::size_t slot = 0; slot < running.size(); ++slot)
     {
@@ -204,7 +205,9 @@ void SessionService::passRound (const Poller& poller, std::vector<Handover*>& ru
         const bool arrived = slot >= settled;
         const bool asked = round.woken && session.endRequested();
 
-        if (! round.due && ready == 0 && ! arrived && ! asked)
+        const bool due = round.due && (! round.look || pace.inTurn (slot));
+
+        if (! due && ready == 0 && ! arrived && ! asked)
             continue;
 
         if (const auto outcome = session.pass (ready))

@@ -98,9 +98,10 @@ private:
     Round waitForRound (Poller& poller, const std::vector<Handover*>& running, bool arrived, Schedule& schedule);
     /** Looks at every session's blocks (BlockPace::see). */
     static BlockPace::Look lookAtBlocks (std::vector<Handover*>& running, bool newRound) noexcept;
-    /** Passes the sessions the round calls for (those due, ready, just
-        arrived from slot `settled` on, or asked to end) and drops the ended. */
-    void passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round);
+    /** Passes the sessions the round calls for (those due, at a look only
+        those whose turn it is; those ready, just arrived from slot `settled`
+        on, or asked to end) and drops the ended. */
+    void passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round, const BlockPace& pace);
     /** Moves the arrivals to the end of `running`; false once quitting with
         nothing left to run. */
     bool takeArrivals (std::vector<Handover*>& running);

@@ -72,6 +72,7 @@ struct SimulatedSession
     std::int64_t blocks = 0;
     std::uint64_t frames = 0;
     BlockPace::Sighting seen;
+    std::vector<Duration> waiting; ///< when its landed blocks not yet taken landed (counted ones only)
 };
 
 struct Followed
@@ -81,6 +82,8 @@ struct Followed
     Duration longestWait {}; ///< from a block's landing to the look that took it, after settling
     Duration medianWait {};
     bool followingAtEnd = false;
+    int turnsAtEnd = 0;
+    std::int64_t sends = 0;  ///< passes that took blocks, after settling
 };
 
 /** Runs the session thread's looks against `host` for `length`; the first
@@ -112,7 +115,7 @@ Followed follow (const SimulatedHost& host, Duration length, Duration settle = 5
             for (Duration landed; (landed = host.landing (s, session.blocks, session.frames)) <= at && landed < host.stopsAt;)
             {
                 if (counted)
-                    waits.push_back (at - landed);
+                    session.waiting.push_back (landed);
                 if (counted && s == 0)
                     ++result.blocks;
                 session.frames += host.frames (session.blocks++);
@@ -121,6 +124,18 @@ Followed follow (const SimulatedHost& host, Duration length, Duration settle = 5
             BlockPace::see (session.seen, session.frames, true, newest, ! pace.retrying(), look);
         }
         result.looks += counted ? 1 : 0;
+
+        // The pass: the sessions whose turn it is take every block they hold.
+        for (std::size_t s = 0; s < sessions.size(); ++s)
+        {
+            auto& session = sessions[s];
+            if (! pace.inTurn (s) || session.waiting.empty())
+                continue;
+            for (const auto landed : session.waiting)
+                waits.push_back (at - landed);
+            session.waiting.clear();
+            ++result.sends;
+        }
 
         nextLook = pace.after (planned, now, look);
         if (! nextLook)
@@ -134,6 +149,7 @@ Followed follow (const SimulatedHost& host, Duration length, Duration settle = 5
         result.medianWait = waits[waits.size() / 2];
     }
     result.followingAtEnd = nextLook.has_value();
+    result.turnsAtEnd = pace.turns();
     return result;
 }
 
@@ -155,8 +171,8 @@ TEST (BlockPace, FollowsASteadyHostWithAboutOneLookPerBlock)
     const Case cases[] = {
         { "one track", {}, settledWait, 1.3 },
         { "one track, woken 200 us late", { .wakeLatency = 200us }, settledWait + 200us, 1.3 },
-        { "128 tracks in a sweep of 0.8 ms", { .sessions = 128, .sweep = 800us }, 800us + settledWait, 1.3 },
-        { "128 tracks, each block up to 100 us late", { .sessions = 128, .sweep = 800us, .jitter = 100us }, 900us + settledWait, 1.5 },
+        { "64 tracks in a sweep of 0.8 ms", { .sessions = 64, .sweep = 800us }, 800us + settledWait, 1.3 },
+        { "64 tracks, each block up to 100 us late", { .sessions = 64, .sweep = 800us, .jitter = 100us }, 900us + settledWait, 1.5 },
         { "44.1 kHz, 64-frame blocks", { .rate = 44100.0, .blockFrames = 64 }, settledWait, 1.3 },
     };
     for (const auto& c : cases)
@@ -217,4 +233,42 @@ TEST (BlockPace, AJitteryHostCostsAtMostTwoLooksPerBlock)
 
     EXPECT_LE (looksPerBlock (f), 2.0);
     EXPECT_LE (f.longestWait, regularPass + host.jitter + host.wakeLatency);
+}
+
+TEST (BlockPace, ManySessionsTakeTurnsToBoundTheSendsASecond)
+{
+    // Each pass that takes blocks is a send. Beyond the budget the sessions
+    // take turns, each sending every few looks, and none waits longer than
+    // its turn comes round.
+    struct Case
+    {
+        const char* name;
+        SimulatedHost host;
+        int turns;
+        bool withinBudget; ///< false: so many sessions that the longest cycle binds first
+    };
+    const Case cases[] = {
+        { "64 tracks of 128 frames: every look", { .sessions = 64, .sweep = 800us }, 1, true },
+        { "128 tracks of 128 frames: every second look", { .sessions = 128, .sweep = 800us }, 2, true },
+        { "128 tracks of 32 frames, a look every second block", { .blockFrames = 32, .sessions = 128, .sweep = 300us }, 4, true },
+        { "1024 tracks: no session waits longer than the longest cycle", { .sessions = 1024, .sweep = 2ms }, 3, false },
+        { "128 tracks of 2048 frames: every look", { .blockFrames = 2048, .sessions = 128, .sweep = 800us }, 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto settle = 1s;
+        const auto f = follow (c.host, 3s, settle);
+        const auto counted = std::chrono::duration<double> (3s - settle).count();
+
+        EXPECT_TRUE (f.followingAtEnd);
+        EXPECT_EQ (f.turnsAtEnd, c.turns);
+        const auto period = c.host.period();
+        const auto step = period * std::max<Duration::rep> (1, (BlockPace::shortestStep + period - 1ns) / period);
+        EXPECT_LE (f.longestWait, step * c.turns + c.host.sweep + BlockPace::retryDelay + 2 * c.host.wakeLatency);
+        if (c.withinBudget)
+        {
+            EXPECT_LE (static_cast<double> (f.sends) / counted, BlockPace::sessionPassesPerSecond * 1.02);
+        }
+    }
 }
