@@ -23,6 +23,15 @@ juce::var message (const juce::var& event)
     return event.getProperty ("message", {});
 }
 
+/** "T1,T2,...": the host's tracks. */
+std::string trackNames (int tracks)
+{
+    std::string names;
+    for (int i = 1; i <= tracks; ++i)
+        names += (i > 1 ? ",T" : "T") + std::to_string (i);
+    return names;
+}
+
 void expectStreamedWhole (const TrackReport& t, double rate)
 {
     SCOPED_TRACE (t.name);
@@ -103,15 +112,7 @@ TEST (EndToEnd, ManyInstancesStreamExactlyWithoutWakingPerInstance)
     // measures about 13; under ThreadSanitizer with other tests running
     // beside it, up to about 60 before the looks, so the bound sits between.
     const int tracks = 32;
-    std::string names;
-    for (int i = 1; i <= tracks; ++i)
-    {
-        if (i > 1)
-            names += ',';
-        names += 'T';
-        names += std::to_string (i);
-    }
-    const std::vector<std::string> args { "--tracks", names, "--lead-in", "1", "--seconds", "3", "--block", "128" };
+    const std::vector<std::string> args { "--tracks", trackNames (tracks), "--lead-in", "1", "--seconds", "3", "--block", "128" };
 
     EndToEnd floor;
     ASSERT_EQ (floor.runHost (args), 0);
@@ -131,6 +132,26 @@ TEST (EndToEnd, ManyInstancesStreamExactlyWithoutWakingPerInstance)
 
     const double perInstancePerSecond = static_cast<double> (run.hostVoluntarySwitches() - floor.hostVoluntarySwitches()) / tracks / 4.0;
     EXPECT_LT (perInstancePerSecond, 120.0) << run.hostVoluntarySwitches() << " waits streaming, " << floor.hostVoluntarySwitches() << " without";
+}
+
+TEST (EndToEnd, InstancesTakingTurnsStreamExactly)
+{
+    // 24-frame blocks at 48 kHz are looked at every millisecond: 32 sessions
+    // passed at every look would send 32,000 times a second, so they take
+    // two turns, each sending what its captures hold every second look.
+    const int tracks = 32;
+    EndToEnd run;
+    run.startPeer();
+    ASSERT_EQ (run.runHost ({ "--tracks", trackNames (tracks), "--lead-in", "1", "--seconds", "3", "--block", "24" }), 0);
+    run.stopPeer();
+
+    const auto tracksSeen = run.report();
+    ASSERT_EQ (tracksSeen.size(), static_cast<std::size_t> (tracks));
+    for (const auto& t : tracksSeen)
+    {
+        EXPECT_EQ (t.connections, 1u);
+        expectStreamedWhole (t, 48000.0);
+    }
 }
 
 TEST (EndToEnd, TransportChangesArriveInOrderAsStatus)

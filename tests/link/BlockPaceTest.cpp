@@ -250,6 +250,7 @@ TEST (BlockPace, ManySessionsTakeTurnsToBoundTheSendsASecond)
     const Case cases[] = {
         { "64 tracks of 128 frames: every look", { .sessions = 64, .sweep = 800us }, 1, true },
         { "128 tracks of 128 frames: every second look", { .sessions = 128, .sweep = 800us }, 2, true },
+        { "32 tracks of 24 frames, a look every second block", { .blockFrames = 24, .sessions = 32, .sweep = 300us }, 2, true },
         { "128 tracks of 32 frames, a look every second block", { .blockFrames = 32, .sessions = 128, .sweep = 300us }, 4, true },
         { "1024 tracks: no session waits longer than the longest cycle", { .sessions = 1024, .sweep = 2ms }, 3, false },
         { "128 tracks of 2048 frames: every look", { .blockFrames = 2048, .sessions = 128, .sweep = 800us }, 1, true },
