@@ -44,6 +44,17 @@ void expectStreamedWhole (const TrackReport& t, double rate)
     EXPECT_GE (static_cast<double> (t.receivedFrames), static_cast<double> (t.playedFrames) - 0.25 * rate);
 }
 
+/** `tracks` tracks at 48 kHz, each streamed whole over one connection. */
+void expectEachTrackWholeOnOneConnection (const std::vector<TrackReport>& seen, int tracks)
+{
+    ASSERT_EQ (seen.size(), static_cast<std::size_t> (tracks));
+    for (const auto& t : seen)
+    {
+        EXPECT_EQ (t.connections, 1u);
+        expectStreamedWhole (t, 48000.0);
+    }
+}
+
 /** Latency is timed for every block that arrived, not once per frame: the
     received frames hold about that many blocks of at most `block` frames
     (exactly `block` unless they are random), give or take the partial
@@ -122,13 +133,7 @@ TEST (EndToEnd, ManyInstancesStreamExactlyWithoutWakingPerInstance)
     ASSERT_EQ (run.runHost (args), 0);
     run.stopPeer();
 
-    const auto tracksSeen = run.report();
-    ASSERT_EQ (tracksSeen.size(), static_cast<std::size_t> (tracks));
-    for (const auto& t : tracksSeen)
-    {
-        EXPECT_EQ (t.connections, 1u);
-        expectStreamedWhole (t, 48000.0);
-    }
+    expectEachTrackWholeOnOneConnection (run.report(), tracks);
 
     const double perInstancePerSecond = static_cast<double> (run.hostVoluntarySwitches() - floor.hostVoluntarySwitches()) / tracks / 4.0;
     EXPECT_LT (perInstancePerSecond, 120.0) << run.hostVoluntarySwitches() << " waits streaming, " << floor.hostVoluntarySwitches() << " without";
@@ -145,13 +150,7 @@ TEST (EndToEnd, InstancesTakingTurnsStreamExactly)
     ASSERT_EQ (run.runHost ({ "--tracks", trackNames (tracks), "--lead-in", "1", "--seconds", "3", "--block", "24" }), 0);
     run.stopPeer();
 
-    const auto tracksSeen = run.report();
-    ASSERT_EQ (tracksSeen.size(), static_cast<std::size_t> (tracks));
-    for (const auto& t : tracksSeen)
-    {
-        EXPECT_EQ (t.connections, 1u);
-        expectStreamedWhole (t, 48000.0);
-    }
+    expectEachTrackWholeOnOneConnection (run.report(), tracks);
 }
 
 TEST (EndToEnd, TransportChangesArriveInOrderAsStatus)
