@@ -27,10 +27,10 @@ namespace bridge
     than `shortestStep` are looked at every few blocks, at whatever phase:
     then the step, not the phase, sets the wait.
 
-    Each look passes the streaming sessions whose turn it is. With few
-    sessions that is every one at every look, so every block leaves as soon
-    as it is seen; beyond `sessionPassesPerSecond`, the sessions take turns
-    and each sends a few blocks at once, every few looks.
+    Each look passes the sessions whose turn it is. With few sessions that
+    is every one at every look, so every block leaves as soon as it is seen;
+    beyond `sessionPassesPerSecond`, the sessions take turns and each sends
+    a few blocks at once, every few looks.
 
     When nothing streams, or the blocks change length, or last longer than
     `longestPeriod`, it plans nothing and the session thread keeps to its
