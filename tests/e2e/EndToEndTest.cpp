@@ -141,9 +141,10 @@ TEST (EndToEnd, ManyInstancesStreamExactlyWithoutWakingPerInstance)
 
 TEST (EndToEnd, InstancesTakingTurnsStreamExactly)
 {
-    // 24-frame blocks at 48 kHz are looked at every millisecond: 32 sessions
-    // passed at every look would send 32,000 times a second, so they take
-    // two turns, each sending what its captures hold every second look.
+    // 24-frame blocks at 48 kHz are looked at every millisecond, every
+    // second block: 32 sessions passed at every look would send 32,000
+    // times a second, so they take two turns, each sending what its
+    // captures hold every second look.
     const int tracks = 32;
     EndToEnd run;
     run.startPeer();
@@ -151,6 +152,20 @@ TEST (EndToEnd, InstancesTakingTurnsStreamExactly)
     run.stopPeer();
 
     expectEachTrackWholeOnOneConnection (run.report(), tracks);
+
+    // A look every millisecond finds two blocks: sessions sending at every
+    // look would send about 48 frames a message (57 measured with 8 tracks,
+    // the lead-in's regular passes included), against about 96 in turns.
+    const auto summary = run.peerSummary();
+    ASSERT_TRUE (summary.isArray());
+    double frames = 0.0, messages = 0.0;
+    for (const auto& connection : *summary.getArray())
+    {
+        frames += static_cast<double> (connection.getProperty ("frames", 0));
+        messages += static_cast<double> (connection.getProperty ("audioMessages", 0));
+    }
+    ASSERT_GT (messages, 0.0);
+    EXPECT_GE (frames / messages, 1.5 * 48.0);
 }
 
 TEST (EndToEnd, TransportChangesArriveInOrderAsStatus)
