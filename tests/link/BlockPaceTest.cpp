@@ -72,7 +72,7 @@ struct SimulatedSession
     std::int64_t blocks = 0;
     std::uint64_t frames = 0;
     BlockPace::Sighting seen;
-    std::vector<Duration> waiting; ///< when its landed blocks not yet taken landed (counted ones only)
+    std::vector<Duration> waiting; ///< when its blocks that no pass has taken yet landed (counted ones only)
 };
 
 struct Followed
