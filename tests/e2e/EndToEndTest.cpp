@@ -153,6 +153,16 @@ TEST (EndToEnd, InstancesTakingTurnsStreamExactly)
 
     expectEachTrackWholeOnOneConnection (run.report(), tracks);
 
+    // The looks follow blocks that come in real time. A host that cannot
+    // keep up (this one under ThreadSanitizer plays at half speed) is not
+    // followed, and its sessions have no turns to take.
+    const auto blocks = report::readRows (run.hostDir + "/0.ends.csv");
+    ASSERT_GE (blocks.size(), 2u);
+    const auto playedSeconds = static_cast<double> (blocks.back().ns - blocks.front().ns) * 1e-9;
+    const auto audioSeconds = static_cast<double> (blocks.back().frame - blocks.front().frame) / 48000.0;
+    if (playedSeconds > 1.1 * audioSeconds)
+        GTEST_SKIP() << "the host took " << playedSeconds << " s to play " << audioSeconds << " s: not real time";
+
     // A look every millisecond finds two blocks: sessions sending at every
     // look would send about 48 frames a message (57 measured with 8 tracks,
     // the lead-in's regular passes included), against about 96 in turns.
