@@ -1,5 +1,7 @@
 #include "capture/SampleCopy.h"
 
+#include "capture/Avx2Support.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -278,11 +280,20 @@ float peakOfAs (VectorWidth width, const float* samples, std::size_t count) noex
 }
 } // namespace
 
+#if BRIDGE_WIDE_VECTORS
+namespace
+{
+// Asked once, when the plug-in is loaded, so that the audio thread only reads
+// a value. Until then (a static initialiser elsewhere calling in early) it
+// reads zero, the four-wide vectors, which every machine runs.
+const VectorWidth machineWidest = machineRunsAvx2() ? VectorWidth::eight : VectorWidth::four;
+} // namespace
+#endif
+
 VectorWidth widestVectors() noexcept
 {
 #if BRIDGE_WIDE_VECTORS
-    // A load of what the compiler's runtime found out about the processor at start-up.
-    return __builtin_cpu_supports ("avx2") ? VectorWidth::eight : VectorWidth::four;
+    return machineWidest;
 #else
     return VectorWidth::four;
 #endif

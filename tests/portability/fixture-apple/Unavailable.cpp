@@ -12,3 +12,5 @@ std::pmr::monotonic_buffer_resource arena;
 #if defined(__linux__)
 std::string linuxOnly (double v) { char t[32]; return { t, std::to_chars (t, t + 32, v).ptr }; }
 #endif
+
+bool wide() { return __builtin_cpu_supports ("avx2"); }
