@@ -45,6 +45,17 @@ void Window::tick (int n)
         editor->timerCallback();
 }
 
+juce::Image snapshotOf (juce::Component& component, float scale)
+{
+    const auto size = component.getLocalBounds().toFloat() * scale;
+    juce::Image image (component.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, juce::roundToInt (size.getWidth()),
+                       juce::roundToInt (size.getHeight()), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
 float magnitudeFor (float level)
 {
     return std::pow (10.0f, (level * 60.0f - 60.0f) / 20.0f);

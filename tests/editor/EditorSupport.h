@@ -63,6 +63,10 @@ struct Window
     std::unique_ptr<BridgeEditor> editor;
 };
 
+/** `component` drawn at `scale` into a software image: the same pixels on
+    every platform, whatever renderer the system's own images use. */
+juce::Image snapshotOf (juce::Component& component, float scale = 1.0f);
+
 /** The accumulator magnitude whose meter position is `level` (0 < level <= 1). */
 float magnitudeFor (float level);
 

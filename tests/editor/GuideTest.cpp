@@ -21,6 +21,7 @@
 
 using namespace bridge;
 using bridge::test::magnitudeFor;
+using bridge::test::snapshotOf;
 using bridge::test::viewOf;
 using bridge::test::Window;
 
@@ -85,6 +86,10 @@ std::set<std::string> reasonsTheCardKnows()
     return reasons;
 }
 
+/** The pictures hold twice the window's pixels, for the Retina screens most
+    users have; the guide shows them at the window's size in points. */
+constexpr float pictureScale = 2.0f;
+
 /** The folder the pictures are written to. */
 juce::File pictureFolder()
 {
@@ -112,16 +117,17 @@ juce::Image draw (const Picture& picture)
     {
         window.tick();
     }
-    return window.editor->createComponentSnapshot (window.editor->getLocalBounds(), true, 1.0f);
+    return snapshotOf (*window.editor, pictureScale);
 }
 
-juce::Rectangle<int> windowBounds()
+/** The pictures' size in pixels: the window's, times the scale. */
+juce::Rectangle<int> pictureBounds()
 {
     Window window;
-    return window.editor->getLocalBounds();
+    return (window.editor->getLocalBounds().toFloat() * pictureScale).toNearestInt();
 }
 
-TEST (GuidePictures, AreDrawnFromTheWindowAtItsSize)
+TEST (GuidePictures, AreDrawnFromTheWindowAtTwiceItsSize)
 {
     const auto folder = pictureFolder();
     ASSERT_TRUE (folder.createDirectory().wasOk()) << folder.getFullPathName();
@@ -133,7 +139,7 @@ TEST (GuidePictures, AreDrawnFromTheWindowAtItsSize)
     for (const auto& picture : pictures)
     {
         const auto image = draw (picture);
-        EXPECT_EQ (image.getBounds(), windowBounds()) << picture.file;
+        EXPECT_EQ (image.getBounds(), pictureBounds()) << picture.file;
 
         const auto file = folder.getChildFile (juce::String (picture.file) + ".png");
         juce::FileOutputStream out (file);
@@ -223,7 +229,7 @@ TEST (Guide, KeepsExactlyThePicturesOfTheStates)
     {
         committed.insert (file.getFileName().toStdString());
         const auto image = juce::ImageFileFormat::loadFrom (file);
-        EXPECT_EQ (image.getBounds(), windowBounds()) << file.getFullPathName() << " is not the window at its size";
+        EXPECT_EQ (image.getBounds(), pictureBounds()) << file.getFullPathName() << " is not the window at twice its size";
     }
 
     EXPECT_EQ (committed, expected) << "redraw them with scripts/guide-pictures";

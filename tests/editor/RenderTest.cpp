@@ -54,7 +54,7 @@ void save (const juce::Image& image, const juce::String& fileName)
 
 juce::Image render (Window& window, const juce::String& name)
 {
-    auto image = window.editor->createComponentSnapshot (window.editor->getLocalBounds(), true, 1.0f);
+    auto image = snapshotOf (*window.editor);
     save (image, "editor-" + name + ".png");
     return image;
 }
