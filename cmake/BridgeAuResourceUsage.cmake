@@ -7,21 +7,34 @@
 # dictionary. Without it the plug-in can neither read the discovery file nor
 # connect to the application.
 #
+# Apple's AudioComponent.h documents four keys for resourceUsage:
+# iokit.user-client, mach-lookup.global-name, network.client and
+# temporary-exception.files.all.read-write. A host may ignore any other key,
+# so a narrower exception (one folder, read only) could leave the plug-in
+# unable to read its discovery file in exactly the hosts that need the
+# declaration. The exception is therefore the documented one for every file,
+# read and write: broader than the Bridge needs, since the plug-in only ever
+# reads one file, ~/Library/Application Support/Quorvane/Sonderine
+# Bridge/bridge.json, but the only file key a host is bound to honour.
+#
 # JUCE (7 and 8 alike) writes the Info.plist with juceaide at configure time,
-# and writes into the entry either nothing or an exception for every file,
-# read and write; juce_add_plugin has no option for a narrower one. The
-# plist is therefore rewritten here, at configure time as well, and the
-# target pointed at the result. CMake then puts that file in the bundle
+# and writes into the entry either nothing (SUPPRESS_AU_PLIST_RESOURCE_USAGE)
+# or its own default. The declaration is the Bridge's, whatever a JUCE
+# release writes: the plist is rewritten here, at configure time as well, and
+# the target pointed at the result. CMake then puts that file in the bundle
 # (Ninja, Makefiles) or hands it to Xcode's own Info.plist step, so the patch
 # always precedes the build's signing and survives every re-configure. A
 # patch of the bundle after the build would both break the signature's seal
 # and be undone by the next configure, which rewrites the bundle's plist.
 #
 # bridge_au_resource_usage(<target> HOME_READ_ONLY <folder>...): the entry
-# declares network.client (outgoing connections) and read access to each
-# folder, given relative to the home folder with a leading and a trailing
-# slash ("/Library/…/"). Any resourceUsage JUCE wrote is replaced, not merged:
-# the entry asks for what the plug-in uses and no more.
+# declares network.client (outgoing connections) and, when the plug-in reads
+# files, the exception for every file. HOME_READ_ONLY names the folders the
+# plug-in reads, relative to the home folder with a leading and a trailing
+# slash ("/Library/…/"): the call says what the exception is for, even though
+# no documented key can say it to the host. Any resourceUsage JUCE wrote is
+# replaced, not merged: the entry asks for what the plug-in uses and no more
+# than the documented keys allow.
 function(bridge_au_resource_usage target)
     cmake_parse_arguments(arg "" "" "HOME_READ_ONLY" ${ARGN})
 
@@ -76,22 +89,16 @@ function(bridge_au_resource_usage target)
     string(REGEX REPLACE "[\r\n]" "" indent "${indent}")
     set(i1 "\n${indent}")
     set(i2 "${i1}  ")
-    set(i3 "${i2}  ")
 
     set(usage "${i1}<key>resourceUsage</key>${i1}<dict>${i2}<key>network.client</key>${i2}<true/>")
     if(arg_HOME_READ_ONLY)
-        string(APPEND usage "${i2}<key>temporary-exception.files.home-relative-path.read-only</key>${i2}<array>")
         foreach(folder IN LISTS arg_HOME_READ_ONLY)
             if(NOT folder MATCHES "^/.*/$")
                 message(FATAL_ERROR "bridge_au_resource_usage: ${folder} is not a home-relative "
                                     "folder with a leading and a trailing slash")
             endif()
-            string(REPLACE "&" "&amp;" folder "${folder}")
-            string(REPLACE "<" "&lt;" folder "${folder}")
-            string(REPLACE ">" "&gt;" folder "${folder}")
-            string(APPEND usage "${i3}<string>${folder}</string>")
         endforeach()
-        string(APPEND usage "${i2}</array>")
+        string(APPEND usage "${i2}<key>temporary-exception.files.all.read-write</key>${i2}<true/>")
     endif()
     string(APPEND usage "${i1}</dict>")
 
