@@ -12,6 +12,7 @@
 
 using namespace bridge;
 using bridge::test::magnitudeFor;
+using bridge::test::snapshotOf;
 using bridge::test::viewOf;
 using bridge::test::Window;
 
