@@ -57,23 +57,25 @@ set(CPACK_DEBIAN_BRIDGE_PACKAGE_SECTION sound)
 # sonderine-inspect hands its URL to xdg-open.
 set(CPACK_DEBIAN_BRIDGE_PACKAGE_DEPENDS
     "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, xdg-utils")
+# The first line is the synopsis; CPack indents the rest and turns an empty
+# line into the paragraph mark Debian wants.
 set(CPACK_COMPONENT_BRIDGE_DESCRIPTION "live audio from DAW tracks to the Sonderine analyser
- Sonderine Bridge is a VST3 plug-in that a DAW puts on each track. It passes
- the track's audio through unchanged and, while the Sonderine application runs
- on the same computer, streams that audio to it over local TCP together with
- the host's transport and the track's name.
- .
- The package also holds sonderine-doctor, which walks a Bridge's way to the
- application step by step, and sonderine-inspect, which hands audio files to
- Sonderine from the file manager.")
+Sonderine Bridge is a VST3 plug-in that a DAW puts on each track. It passes
+the track's audio through unchanged and, while the Sonderine application runs
+on the same computer, streams that audio to it over local TCP together with
+the host's transport and the track's name.
+
+The package also holds sonderine-doctor, which walks a Bridge's way to the
+application step by step, and sonderine-inspect, which hands audio files to
+Sonderine from the file manager.")
 
 set(CPACK_DEBIAN_DEVTOOLS_PACKAGE_NAME sonderine-bridge-devtools)
 set(CPACK_DEBIAN_DEVTOOLS_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_DEVTOOLS_DESCRIPTION "tools for developers of the Sonderine application
- The reference application that speaks the Sonderine Bridge protocol's
- application side (sonderine-peer), the conformance kit that plays bridges
- against an application (sonderine-conform), and the report of a recorded run
- (bridge-e2e-report). For the developers of the application; a user of the
- plug-in needs none of them.")
+The reference application that speaks the Sonderine Bridge protocol's
+application side (sonderine-peer), the conformance kit that plays bridges
+against an application (sonderine-conform), and the report of a recorded run
+(bridge-e2e-report). For the developers of the application; a user of the
+plug-in needs none of them.")
 
 include(CPack)
