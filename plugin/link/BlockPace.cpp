@@ -18,6 +18,37 @@ namespace
     constexpr int roundsPerDoubling = 4;
 } // namespace
 
+BlockPace::Round BlockPace::begin (TimePoint now) noexcept
+{
+    Round round;
+    if (nextLook && now >= *nextLook)
+    {
+        // A look passes the sessions whose turn it is, and each gets its turn
+        // within the longest turn cycle: the regular pass waits a whole
+        // interval after it.
+        round.due = round.look = true;
+        round.planned = *nextLook;
+        nextLook.reset();
+        nextPass = now + regularPass;
+    }
+    else if (now >= nextPass)
+    {
+        // Not following the blocks, the regular pass looks at them, which is
+        // how following begins. A late pass is not made up for.
+        round.due = true;
+        round.look = ! nextLook.has_value();
+        round.planned = nextPass;
+        nextPass = nextPass + regularPass <= now ? now + regularPass : nextPass + regularPass;
+    }
+    return round;
+}
+
+void BlockPace::finish (const Round& round, TimePoint now, const Look& look) noexcept
+{
+    if (round.look)
+        nextLook = after (round.planned, now, look);
+}
+
 void BlockPace::see (Sighting& seen, std::uint64_t frames, bool streaming, Duration block, bool newRound, Look& look) noexcept
 {
     if (newRound)

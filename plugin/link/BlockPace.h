@@ -9,8 +9,12 @@
 namespace bridge
 {
 
-/** When the session thread next looks at the captures, so that a block the
-    host has just finished waits for no regular pass.
+/** The session thread's pace: when it wakes, and whom it passes then. It
+    keeps the regular pass of every session, every `regularPass`, and, while
+    audio streams, plans looks at the captures so that a block the host has
+    just finished waits for no regular pass. The session thread only carries
+    out what it says: begin() at each wake, passes() for each session, and
+    finish() after the pass.
 
     The audio thread signals nobody, so the thread learns when blocks land by
     looking. A look is planned one step after the last one (a step is a
@@ -30,7 +34,10 @@ namespace bridge
     Each look passes the sessions whose turn it is. With few sessions that
     is every one at every look, so every block leaves as soon as it is seen;
     beyond `sessionPassesPerSecond`, the sessions take turns and each sends
-    a few blocks at once, every few looks.
+    a few blocks at once, every few looks. A session's turn comes from its
+    seat, a number the session thread gives it when it arrives and that it
+    keeps until it ends, so a session that ends skips or doubles nobody's
+    turn.
 
     When nothing streams, or the blocks change length, or last longer than
     `longestPeriod`, it plans nothing and the session thread keeps to its
@@ -66,6 +73,39 @@ public:
         unknown). `newRound`: this look begins a round rather than retries. */
     static void see (Sighting& seen, std::uint64_t frames, bool streaming, Duration block, bool newRound, Look& look) noexcept;
 
+    /** What the session thread does in the round it woke for. */
+    struct Round
+    {
+        bool due = false;   ///< a pass is due: of every session, or at a look of those whose turn it is
+        bool look = false;  ///< ...and, before it, a look at every session's blocks
+        TimePoint planned;  ///< when that pass or look was due
+    };
+
+    /** When the thread must wake for the next pass or look. */
+    TimePoint nextWake() const noexcept { return nextLook && *nextLook < nextPass ? *nextLook : nextPass; }
+
+    /** The round of the thread awake at `now`: whether a pass is due and
+        whether a look goes before it. Takes that look or pass off the
+        schedule; the first regular pass is due at once. */
+    Round begin (TimePoint now) noexcept;
+
+    /** Whether the session in `seat` is passed for being due in `round`:
+        every session at a regular pass, at a look those whose turn it is.
+        (A session is passed anyway when its socket is ready, when it has
+        just arrived and when its bridge asks it to end.) */
+    bool passes (const Round& round, std::size_t seat) const noexcept
+    {
+        return round.due && (! round.look || seat % static_cast<std::size_t> (turnCount) == turn);
+    }
+
+    /** Takes what the round's look found, once its pass is over at `now`,
+        and plans the next look: a retry is timed from the end of the pass,
+        so that a long pass of many sessions does not leave it due at once. */
+    void finish (const Round& round, TimePoint now, const Look& look) noexcept;
+
+    /** The time between two regular passes of every session. */
+    static constexpr Duration regularPass = std::chrono::milliseconds (5);
+
     static constexpr Duration creep = std::chrono::microseconds (25);
     static constexpr Duration retryDelay = std::chrono::microseconds (150);
     static constexpr Duration shortestStep = std::chrono::milliseconds (1);
@@ -82,10 +122,9 @@ public:
     /** However many sessions, each gets its turn at least this often. */
     static constexpr Duration longestTurnCycle = std::chrono::milliseconds (10);
 
-    /** Takes the look made at `now`, which was due at `planned` (a regular
-        pass counts as due at its own time), and returns when to look next;
-        nothing keeps the regular pass only. */
-    std::optional<TimePoint> after (TimePoint planned, TimePoint now, const Look& look) noexcept;
+    /** Whether a look is planned: the thread follows the host's blocks
+        rather than keeping to the regular pass alone. */
+    bool followsBlocks() const noexcept { return nextLook.has_value(); }
 
     /** Whether the next look is a retry that finishes the current round
         rather than the start of a new one. */
@@ -98,11 +137,11 @@ public:
         not following, or while every session can send at every look. */
     int turns() const noexcept { return turnCount; }
 
-    /** Whether the session at `slot` (its place among the sessions) takes
-        its turn at the next look. */
-    bool inTurn (std::size_t slot) const noexcept { return slot % static_cast<std::size_t> (turnCount) == turn; }
-
 private:
+    /** Takes the look made at `now`, which was due at `planned` (a regular
+        pass counts as due at its own time), and returns when to look next;
+        nothing keeps the regular pass only. */
+    std::optional<TimePoint> after (TimePoint planned, TimePoint now, const Look& look) noexcept;
     std::optional<TimePoint> plan (TimePoint base, Duration earlier) noexcept;
     TimePoint beginRound (TimePoint at) noexcept;
     int turnsFor (int streaming) const noexcept;
@@ -122,6 +161,9 @@ private:
     Duration roundCreep {};   ///< how much earlier than the last step it was planned
     int quietLooks = 0;
     int roundsWithoutRetry = 0;
+
+    TimePoint nextPass {};            ///< the regular pass
+    std::optional<TimePoint> nextLook; ///< the next look at the blocks, while following them
 
     int streamingSessions = 0; ///< at the last look
     int turnCount = 1;

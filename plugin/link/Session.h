@@ -1,14 +1,15 @@
 #pragma once
 
 #include "net/DiscoveryLookup.h"
+#include "link/BlockPace.h"
 #include "link/Outcome.h"
 #include "link/SessionLink.h"
 #include "outbox/Outbox.h"
 #include "proto/Frame.h"
 #include "proto/Hello.h"
 
+#include <chrono>
 #include <cstdint>
-
 #include <optional>
 #include <string>
 
@@ -32,7 +33,10 @@ public:
              Outbox begunOutbox);
 
     /** Runs passes every 5 ms, and whenever the socket is ready, on the
-        calling thread until something ends the session. */
+        calling thread until something ends the session. Only the fallback:
+        the session thread normally passes the session (SessionService), and
+        a Link thread runs it itself only when that thread could not be
+        started. */
     Outcome run();
 
     /** The socket to wait on before the next pass. */
@@ -58,8 +62,9 @@ public:
         failed): how the session ended, or nothing while it goes on. */
     std::optional<Outcome> pass (int ready);
 
-    /** The time between two regular passes of a session. */
-    static constexpr int passMs = 5;
+    /** The time between two regular passes of a session: the session
+        thread's regular pass, kept by its pace. */
+    static constexpr int passMs = static_cast<int> (std::chrono::duration_cast<std::chrono::milliseconds> (BlockPace::regularPass).count());
 
     /** Most bytes taken from the socket in one pass before the frames are
         read: a peer that floods the socket cannot grow memory without bound. */

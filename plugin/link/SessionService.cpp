@@ -15,7 +15,6 @@ namespace bridge
 namespace
 {
     using Steady = std::chrono::steady_clock;
-    constexpr auto passInterval = std::chrono::milliseconds (Session::passMs);
 
     /** The poller's first slot watches the wake-up; the sessions follow. */
     constexpr std::size_t wakeupSlot = 0;
@@ -26,11 +25,16 @@ namespace
         return std::max (std::chrono::nanoseconds::zero(), std::chrono::duration_cast<std::chrono::nanoseconds> (when - Steady::now()));
     }
 
-    /** The regular pass after the one due at `due`; a late pass is not made up for. */
-    Steady::time_point passAfter (Steady::time_point due, Steady::time_point now) noexcept
+    /** The lowest seat no running session holds. A session keeps its seat
+        while others come and go, so their turns stay where they were; a
+        newcomer fills the hole a session left, so the seats stay dense and
+        the turns even. */
+    template <typename Handovers>
+    std::size_t lowestFreeSeat (const Handovers& running) noexcept
     {
-        const auto next = due + passInterval;
-        return next <= now ? now + passInterval : next;
+        for (std::size_t seat = 0;; ++seat)
+            if (std::none_of (running.begin(), running.end(), [seat] (const auto* h) { return h->seat == seat; }))
+                return seat;
     }
 
     BlockPace::Duration inTime (double seconds) noexcept
@@ -118,7 +122,6 @@ void SessionService::serve()
 {
     std::vector<Handover*> running;
     Poller poller;
-    Schedule schedule { Steady::now(), std::nullopt };
     BlockPace pace;
 
     for (;;)
@@ -127,19 +130,15 @@ void SessionService::serve()
         if (! takeArrivals (running))
             return;
 
-        const auto round = waitForRound (poller, running, running.size() > settled, schedule);
-        const auto look = round.look ? lookAtBlocks (running, ! pace.retrying()) : BlockPace::Look {};
-        passRound (poller, running, settled, round, pace);
-
-        // A retry is timed from the end of the pass, so that a long pass of
-        // many sessions does not leave it due at once.
-        if (round.look)
-            schedule.nextLook = pace.after (round.planned, Steady::now(), look);
+        const auto wake = waitForRound (poller, running, running.size() > settled, pace);
+        const auto look = wake.round.look ? lookAtBlocks (running, ! pace.retrying()) : BlockPace::Look {};
+        passRound (poller, running, settled, wake, pace);
+        pace.finish (wake.round, Steady::now(), look);
     }
 }
 
-SessionService::Round SessionService::waitForRound (Poller& poller, const std::vector<Handover*>& running, bool arrived,
-                                                    Schedule& schedule)
+SessionService::Wake SessionService::waitForRound (Poller& poller, const std::vector<Handover*>& running, bool arrived,
+                                                   BlockPace& pace)
 {
     poller.clear();
     poller.watch (wakeup.descriptor(), false);
@@ -148,39 +147,22 @@ SessionService::Round SessionService::waitForRound (Poller& poller, const std::v
 
     // Idle, the thread sleeps until woken: no wake-ups at all. A session
     // that has just arrived is passed without waiting for the next round.
-    const auto wake = schedule.nextLook ? std::min (*schedule.nextLook, schedule.nextPass) : schedule.nextPass;
-    const auto timeout = running.empty() ? std::chrono::nanoseconds (-1) : arrived ? std::chrono::nanoseconds::zero() : timeUntil (wake);
+    const auto due = pace.nextWake();
+    const auto timeout = running.empty() ? std::chrono::nanoseconds (-1) : arrived ? std::chrono::nanoseconds::zero() : timeUntil (due);
 
-    Round round;
-    round.failed = poller.waitFor (timeout) < 0;
-    if (round.failed) // nothing to learn from the descriptors: do not spin
-        std::this_thread::sleep_until (running.empty() ? Steady::now() + passInterval : wake);
+    Wake wake;
+    wake.failed = poller.waitFor (timeout) < 0;
+    if (wake.failed) // nothing to learn from the descriptors: do not spin
+        std::this_thread::sleep_until (running.empty() ? Steady::now() + BlockPace::regularPass : due);
 
     // Drained before the sessions are asked, so that a signal after it ends
     // the next wait at once instead of being lost.
-    round.woken = ! round.failed && poller.readiness (wakeupSlot) != 0;
-    if (round.woken)
+    wake.woken = ! wake.failed && poller.readiness (wakeupSlot) != 0;
+    if (wake.woken)
         wakeup.drain();
 
-    const auto now = Steady::now();
-    if (schedule.nextLook && now >= *schedule.nextLook)
-    {
-        // A look passes every session, so the regular pass waits a whole interval after it.
-        round.look = round.due = true;
-        round.planned = *schedule.nextLook;
-        schedule.nextLook.reset();
-        schedule.nextPass = now + passInterval;
-    }
-    else if (now >= schedule.nextPass)
-    {
-        // Not following the blocks, the regular pass looks at them, which is
-        // how following begins.
-        round.due = true;
-        round.look = ! schedule.nextLook.has_value();
-        round.planned = schedule.nextPass;
-        schedule.nextPass = passAfter (schedule.nextPass, now);
-    }
-    return round;
+    wake.round = pace.begin (Steady::now());
+    return wake;
 }
 
 BlockPace::Look SessionService::lookAtBlocks (std::vector<Handover*>& running, bool newRound) noexcept
@@ -194,18 +176,17 @@ BlockPace::Look SessionService::lookAtBlocks (std::vector<Handover*>& running, b
     return look;
 }
 
-void SessionService::passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round,
+void SessionService::passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, const Wake& wake,
                                 const BlockPace& pace)
 {
     for (std::size_t slot = 0; slot < running.size(); ++slot)
     {
         auto& handover = *running[slot];
         auto& session = *handover.session;
-        const int ready = session.descriptor() < 0 ? -1 : round.failed ? 0 : poller.readiness (wakeupSlot + 1 + slot);
+        const int ready = session.descriptor() < 0 ? -1 : wake.failed ? 0 : poller.readiness (wakeupSlot + 1 + slot);
         const bool arrived = slot >= settled;
-        const bool asked = round.woken && session.endRequested();
-
-        const bool due = round.due && (! round.look || pace.inTurn (slot));
+        const bool asked = wake.woken && session.endRequested();
+        const bool due = pace.passes (wake.round, handover.seat);
 
         if (! due && ready == 0 && ! arrived && ! asked)
             continue;
@@ -226,7 +207,11 @@ bool SessionService::takeArrivals (std::vector<Handover*>& running)
     if (quitting && running.empty() && arrivals.empty())
         return false;
 
-    running.insert (running.end(), arrivals.begin(), arrivals.end());
+    for (auto* arrival : arrivals)
+    {
+        arrival->seat = lowestFreeSeat (running);
+        running.push_back (arrival);
+    }
     arrivals.clear();
     return true;
 }

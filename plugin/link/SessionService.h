@@ -20,16 +20,20 @@ class Poller;
 class Session;
 
 /** One thread per process, the session thread, that runs the sessions of
-    every bridge in it: a single wait over all their sockets, one pass of
-    every session at each of its looks and at least every 5 ms, of a session
-    at once when its socket is ready, and of a session at once when it
-    arrives or its bridge asks it to end. A host with a hundred bridges thus
-    wakes one thread, not a hundred.
+    every bridge in it: a single wait over all their sockets, a pass of the
+    sessions whose turn it is at each look at the blocks, of every session
+    at least every 5 ms while it follows no blocks, of a session at once
+    when its socket is ready, and of a session at once when it arrives or
+    its bridge asks it to end. A host with a hundred bridges thus wakes one
+    thread, not a hundred.
 
-    While audio streams, the thread follows the host's blocks (BlockPace):
-    it looks at every capture just after the host's next block is due and
-    passes every session in that one round, so that a finished block waits
-    for no regular pass. Otherwise it keeps to the regular 5 ms pass.
+    When to wake and whom to pass for being due is BlockPace's to say: while
+    audio streams it follows the host's blocks, looking at every capture just
+    after the host's next block is due and passing, in that one round, every
+    session whose turn it is (every session, unless there are so many that
+    they take turns), so that a finished block waits for no regular pass.
+    Otherwise it keeps to the regular 5 ms pass. The thread carries out what
+    the pace says, and gives each session the seat its turns are keyed by.
 
     A Link thread hands its session over with run() and sleeps until the
     session ends; connecting, the handshake and the pauses between attempts
@@ -67,43 +71,40 @@ public:
 private:
     using Steady = std::chrono::steady_clock;
 
+    /** A session on the session thread, from its arrival until it ends: the
+        Link thread that handed it over waits on it for the outcome, and the
+        session thread keeps here what it knows of the session's pace. */
     struct Handover
     {
         Session* session = nullptr;
         std::optional<Outcome> outcome;
         std::condition_variable ended;
         BlockPace::Sighting sighting;
+        std::size_t seat = 0; ///< what its turns are keyed by, kept until it ends
     };
 
-    /** When the session thread next passes every session. */
-    struct Schedule
-    {
-        Steady::time_point nextPass;                  ///< the regular pass
-        std::optional<Steady::time_point> nextLook;   ///< the next look at the blocks, while following them
-    };
-
-    /** What a wait of the session thread found. */
-    struct Round
+    /** What a wait of the session thread found, and the round it woke for. */
+    struct Wake
     {
         bool failed = false; ///< the wait failed: no readiness is known
         bool woken = false;  ///< interrupt() or run() cut the wait short
-        bool due = false;    ///< every session's pass is due
-        bool look = false;   ///< ...and, before it, a look at every session's blocks
-        Steady::time_point planned; ///< when that look was due
+        BlockPace::Round round;
     };
 
     void serve();
     /** Waits on the wake-up and every running session's socket, until the
-        next pass or look is due or at once when a session has just arrived. */
-    Round waitForRound (Poller& poller, const std::vector<Handover*>& running, bool arrived, Schedule& schedule);
+        pace's next pass or look is due or at once when a session has just
+        arrived. */
+    Wake waitForRound (Poller& poller, const std::vector<Handover*>& running, bool arrived, BlockPace& pace);
     /** Looks at every session's blocks (BlockPace::see). */
     static BlockPace::Look lookAtBlocks (std::vector<Handover*>& running, bool newRound) noexcept;
-    /** Passes the sessions the round calls for (those due, at a look only
-        those whose turn it is; those ready, just arrived from slot `settled`
-        on, or asked to end) and drops the ended. */
-    void passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, Round round, const BlockPace& pace);
-    /** Moves the arrivals to the end of `running`; false once quitting with
-        nothing left to run. */
+    /** Passes the sessions the round calls for (those the pace says are due;
+        those ready, just arrived from slot `settled` on, or asked to end) and
+        drops the ended. */
+    void passRound (const Poller& poller, std::vector<Handover*>& running, std::size_t settled, const Wake& wake,
+                    const BlockPace& pace);
+    /** Moves the arrivals to the end of `running`, each in the lowest seat
+        no running session holds; false once quitting with nothing left to run. */
     bool takeArrivals (std::vector<Handover*>& running);
     void finish (Handover& handover, Outcome outcome);
 

@@ -1,8 +1,9 @@
-// When the session thread looks at the captures, against simulated hosts:
+// When the session thread wakes and whom it passes, against simulated hosts:
 // sessions whose blocks land at a steady period, in a sweep, with jitter, in
 // short or long blocks, or not at a steady pace at all. The simulation plays
-// the session thread: a regular pass every 5 ms while the pace plans nothing,
-// otherwise a look whenever it plans one, each a little after it is due.
+// the session thread as it is: it wakes a little after the pace's next wake,
+// begins the round, looks at every session when the round says so, passes
+// the sessions the pace says are due, and finishes the round.
 #include "link/BlockPace.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace
 using Duration = BlockPace::Duration;
 using TimePoint = BlockPace::TimePoint;
 
-constexpr Duration regularPass = 5ms;
+constexpr Duration regularPass = BlockPace::regularPass;
 
 /** Deterministic noise in [0, 1). */
 double noise (std::uint64_t x)
@@ -69,6 +70,7 @@ struct SimulatedHost
 /** One session of the simulated host, as far as the looks took it. */
 struct SimulatedSession
 {
+    std::size_t seat = 0;
     std::int64_t blocks = 0;
     std::uint64_t frames = 0;
     BlockPace::Sighting seen;
@@ -93,21 +95,20 @@ Followed follow (const SimulatedHost& host, Duration length, Duration settle = 5
     const TimePoint origin = TimePoint {} + 1h;
     BlockPace pace;
     std::vector<SimulatedSession> sessions (static_cast<std::size_t> (host.sessions));
+    for (std::size_t s = 0; s < sessions.size(); ++s)
+        sessions[s].seat = s;
     std::vector<Duration> waits;
 
     Followed result;
-    std::optional<TimePoint> nextLook;
-    auto nextPass = origin;
-
     for (;;)
     {
-        const auto planned = nextLook ? *nextLook : nextPass;
-        const auto now = planned + host.wakeLatency;
+        const auto now = std::max (pace.nextWake(), origin) + host.wakeLatency;
         const auto at = now - origin;
         if (at >= length)
             break;
 
         const bool counted = at >= settle;
+        const auto round = pace.begin (now);
         BlockPace::Look look;
         for (int s = 0; s < host.sessions; ++s)
         {
@@ -121,15 +122,15 @@ Followed follow (const SimulatedHost& host, Duration length, Duration settle = 5
                 session.frames += host.frames (session.blocks++);
             }
             const auto newest = session.blocks > 0 ? host.seconds (host.frames (session.blocks - 1)) : Duration::zero();
-            BlockPace::see (session.seen, session.frames, true, newest, ! pace.retrying(), look);
+            if (round.look)
+                BlockPace::see (session.seen, session.frames, true, newest, ! pace.retrying(), look);
         }
         result.looks += counted ? 1 : 0;
 
-        // The pass: the sessions whose turn it is take every block they hold.
-        for (std::size_t s = 0; s < sessions.size(); ++s)
+        // The pass: the sessions the pace says are due take every block they hold.
+        for (auto& session : sessions)
         {
-            auto& session = sessions[s];
-            if (! pace.inTurn (s) || session.waiting.empty())
+            if (! pace.passes (round, session.seat) || session.waiting.empty())
                 continue;
             for (const auto landed : session.waiting)
                 waits.push_back (at - landed);
@@ -137,9 +138,7 @@ Followed follow (const SimulatedHost& host, Duration length, Duration settle = 5
             ++result.sends;
         }
 
-        nextLook = pace.after (planned, now, look);
-        if (! nextLook)
-            nextPass = planned + regularPass;
+        pace.finish (round, now, look);
     }
 
     if (! waits.empty())
@@ -148,7 +147,7 @@ Followed follow (const SimulatedHost& host, Duration length, Duration settle = 5
         result.longestWait = waits.back();
         result.medianWait = waits[waits.size() / 2];
     }
-    result.followingAtEnd = nextLook.has_value();
+    result.followingAtEnd = pace.followsBlocks();
     result.turnsAtEnd = pace.turns();
     return result;
 }
@@ -271,5 +270,66 @@ TEST (BlockPace, ManySessionsTakeTurnsToBoundTheSendsASecond)
         {
             EXPECT_LE (static_cast<double> (f.sends) / counted, BlockPace::sessionPassesPerSecond * 1.02);
         }
+    }
+}
+
+TEST (BlockPace, ASessionThatEndsMidCycleSkipsOrDoublesNobodysTurn)
+{
+    // 128 tracks of 128 frames take two turns. A session's turn is keyed by
+    // its seat, which the session thread keeps for it while others come and
+    // go: after one session ends in the middle of a cycle, every other
+    // session is still passed in exactly every second round. (Keyed by the
+    // sessions' places in a list, those behind the one that ended would all
+    // move a place and skip or double a turn.)
+    const SimulatedHost host;
+    const TimePoint origin = TimePoint {} + 1h;
+    BlockPace pace;
+
+    std::vector<SimulatedSession> sessions (128);
+    for (std::size_t s = 0; s < sessions.size(); ++s)
+        sessions[s].seat = s;
+    std::vector<std::vector<int>> roundsPassed (sessions.size()); // by seat
+    int round = 0;
+    bool ended = false;
+
+    for (;;)
+    {
+        const auto now = std::max (pace.nextWake(), origin) + host.wakeLatency;
+        const auto at = now - origin;
+        if (at >= 3s)
+            break;
+
+        const auto planned = pace.begin (now);
+        if (planned.look && ! pace.retrying())
+            ++round;
+        BlockPace::Look look;
+        for (auto& session : sessions)
+        {
+            session.frames = static_cast<std::uint64_t> (at / host.period()) * host.blockFrames;
+            if (planned.look)
+                BlockPace::see (session.seen, session.frames, true, host.period(), ! pace.retrying(), look);
+            if (planned.look && pace.passes (planned, session.seat) && at >= 1s)
+                roundsPassed[session.seat].push_back (round);
+        }
+
+        // One session ends, between two rounds of the same cycle.
+        if (! ended && at >= 2s && pace.turns() == 2 && ! pace.retrying() && round % 2 == 0)
+        {
+            sessions.erase (sessions.begin() + 5);
+            ended = true;
+        }
+        pace.finish (planned, now, look);
+    }
+
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (pace.turns(), 2);
+    for (const auto& session : sessions)
+    {
+        SCOPED_TRACE (testing::Message() << "seat " << session.seat);
+        auto rounds = roundsPassed[session.seat];
+        rounds.erase (std::unique (rounds.begin(), rounds.end()), rounds.end()); // a retry passes the round's turn again
+        ASSERT_GT (rounds.size(), 100u);
+        for (std::size_t i = 1; i < rounds.size(); ++i)
+            ASSERT_EQ (rounds[i] - rounds[i - 1], 2) << "between rounds " << rounds[i - 1] << " and " << rounds[i];
     }
 }
