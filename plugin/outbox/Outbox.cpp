@@ -13,7 +13,7 @@ namespace bridge
 
 namespace
 {
-    using proto::PlayState;
+    using proto::Host;
 
     /** At most `framesPerWindow` audio frames leave in a window of
         `windowMs`; the next record waits in the ring for the next window.
@@ -32,18 +32,18 @@ namespace
     constexpr double mergeSpanSeconds = 0.02;
 
     /** The flags two blocks must share to travel in one audio frame. */
-    constexpr std::uint16_t stateMask = PlayState::playing | PlayState::recording | PlayState::looping | PlayState::offline | PlayState::known;
+    constexpr std::uint16_t stateMask = Host::playing | Host::recording | Host::looping | Host::offline | Host::known;
 
     /** The flag bits that never go on the wire (12 to 15), kept as they came. */
-    constexpr std::uint16_t reservedFlags = static_cast<std::uint16_t> (~PlayState::wireFlags);
+    constexpr std::uint16_t reservedFlags = static_cast<std::uint16_t> (~Host::wireFlags);
 
     /** What a piece after the first of a split block keeps: no restart mark and
         no timeline values, which belong to its first frame only. */
     constexpr std::uint16_t continuationMask = stateMask | reservedFlags;
 
-    bool hasTimeline (const PlayState& host) noexcept
+    bool hasTimeline (const Host& host) noexcept
     {
-        return host.has (PlayState::hasSamples) || host.has (PlayState::hasSeconds) || host.has (PlayState::hasPpq);
+        return host.has (Host::hasSamples) || host.has (Host::hasSeconds) || host.has (Host::hasPpq);
     }
 
     /** 20 ms of frames at `rate`, clamped to 1..8192 the way an unsigned
@@ -94,7 +94,7 @@ Capture::Format Outbox::begin()
     windowCount = 0;
     speed.reset();
 
-    setSwitches ({});
+    setAudio (false);
     return captureFormat;
 }
 
@@ -105,12 +105,12 @@ Outbox::Progress Outbox::progress() const noexcept
     return { capture.framesPublished(), streaming, blockSeconds };
 }
 
-void Outbox::setSwitches (Capture::Switches switches) noexcept
+void Outbox::setAudio (bool on, bool offline) noexcept
 {
-    capture.setSwitches (switches);
-    if (audioOn != switches.audio)
+    capture.setSwitches ({ on, offline });
+    if (audioOn != on)
         continuous = false;
-    audioOn = switches.audio;
+    audioOn = on;
 }
 
 bool formatSupported (const Capture::Format& format) noexcept
@@ -202,7 +202,7 @@ void Outbox::pump (double now, proto::Bytes& out)
             // The stop's own record never made it into the ring: report the
             // stop from the count this record carries.
             flush (out);
-            stopFrom (r.stopFrame, PlayState {});
+            stopFrom (r.stopFrame, Host {});
             seenStopSerial = r.stopSerial;
         }
 
@@ -221,7 +221,7 @@ void Outbox::pump (double now, proto::Bytes& out)
 
 bool Outbox::isStopMarker (const RecordHeader& r) const noexcept
 {
-    return (r.host.flags & (PlayState::known | PlayState::playing | PlayState::offline)) == PlayState::known && r.stopSerial > seenStopSerial;
+    return (r.host.flags & (Host::known | Host::playing | Host::offline)) == Host::known && r.stopSerial > seenStopSerial;
 }
 
 Outbox::Next Outbox::handleTransportChange (const RecordHeader& r, double now, proto::Bytes& out)
@@ -266,49 +266,71 @@ Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, d
         return Next::Continue;
     }
 
-    if (windowCount >= framesPerWindow && now - windowStart < windowMs)
+    if (! openRateWindow (now))
         return Next::Stop;
 
-    // Every record of a ring has the rate of the ring's format.
-    const auto rate = captureFormat.rate;
-    const auto rateInt = proto::roundedRate (rate);
-    const bool restart = ! (continuous && (r.flags & (RecordHeader::discontinuity | RecordHeader::started)) == 0
-                            && rate == lastRate && static_cast<std::int32_t> (r.channels) == lastChannels
-                            && r.frame >= nextFrame && r.frame - nextFrame <= static_cast<std::uint64_t> (std::max<std::int64_t> (rateInt, 0)));
+    const auto kind = classify (r);
+    if (! extendPending (r, samples, kind, out))
+        startFrame (r, samples, kind, out);
 
-    bool jump = false;
-    if (hasTimeline (r.host))
-        jump = ! havePrevHost || proto::jumps (prevHost, prevHostFrame, r.host, r.frame, rate,
-                                               r.host.has (PlayState::hasBpm) ? r.host.bpm : prevBpm);
+    ring->release();
+    return Next::Continue;
+}
 
-    const auto maxChunk = maxChunkFor (rate);
+bool Outbox::openRateWindow (double now) noexcept
+{
+    if (windowCount >= framesPerWindow && now - windowStart < windowMs)
+        return false;
 
     if (now - windowStart >= windowMs)
     {
         windowStart = now;
         windowCount = 0;
     }
+    return true;
+}
 
-    const bool merges = ! jump && ! restart && pending && r.frame == nextFrame
+Outbox::BlockKind Outbox::classify (const RecordHeader& r) const noexcept
+{
+    // Every record of a ring has the rate of the ring's format.
+    const auto rate = captureFormat.rate;
+    const auto rateInt = proto::roundedRate (rate);
+
+    BlockKind kind;
+    kind.restart = ! (continuous && (r.flags & (RecordHeader::discontinuity | RecordHeader::started)) == 0
+                      && rate == lastRate && static_cast<std::int32_t> (r.channels) == lastChannels
+                      && r.frame >= nextFrame && r.frame - nextFrame <= static_cast<std::uint64_t> (std::max<std::int64_t> (rateInt, 0)));
+
+    if (hasTimeline (r.host))
+        kind.jump = ! havePrevHost || proto::jumps (prevHost, prevHostFrame, r.host, r.frame, rate,
+                                                    r.host.has (Host::hasBpm) ? r.host.bpm : prevBpm);
+    return kind;
+}
+
+bool Outbox::extendPending (const RecordHeader& r, const float* samples, BlockKind kind, proto::Bytes& out)
+{
+    const bool merges = ! kind.jump && ! kind.restart && pending && r.frame == nextFrame
                         && (r.host.flags & stateMask) == (pendingHeader.host.flags & stateMask)
-                        && std::uint64_t { pendingHeader.frames } + r.frames <= maxChunk;
-    if (merges)
-    {
-        proto::appendSamples (out, samples, std::size_t { r.frames } * r.channels);
-        pendingHeader.frames += r.frames;
-        nextFrame = r.frame + r.frames;
-        if (r.host.has (PlayState::hasBpm))
-            prevBpm = r.host.bpm;
-        ring->release();
-        return Next::Continue;
-    }
+                        && std::uint64_t { pendingHeader.frames } + r.frames <= maxChunkFor (captureFormat.rate);
+    if (! merges)
+        return false;
 
+    proto::appendSamples (out, samples, std::size_t { r.frames } * r.channels);
+    pendingHeader.frames += r.frames;
+    nextFrame = r.frame + r.frames;
+    if (r.host.has (Host::hasBpm))
+        prevBpm = r.host.bpm;
+    return true;
+}
+
+void Outbox::startFrame (const RecordHeader& r, const float* samples, BlockKind kind, proto::Bytes& out)
+{
     flush (out);
 
-    if (restart)
+    if (kind.restart)
     {
         continuous = true;
-        lastRate = rate;
+        lastRate = captureFormat.rate;
         lastChannels = static_cast<std::int32_t> (r.channels);
         havePrevHost = false;
     }
@@ -319,19 +341,20 @@ Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, d
         prevHostFrame = r.frame;
         havePrevHost = true;
     }
-    if (r.host.has (PlayState::hasBpm))
+    if (r.host.has (Host::hasBpm))
         prevBpm = r.host.bpm;
     nextFrame = r.frame + r.frames;
 
     proto::AudioHeader header;
-    header.rate = static_cast<std::uint32_t> (rateInt);
+    header.rate = static_cast<std::uint32_t> (proto::roundedRate (captureFormat.rate));
     header.frame = r.frame;
     header.frames = r.frames;
     header.channels = static_cast<std::uint16_t> (r.channels);
     header.host = r.host;
-    header.host.flags = static_cast<std::uint16_t> (restart ? (header.host.flags | PlayState::restart) : (header.host.flags & ~PlayState::restart));
+    header.host.flags = static_cast<std::uint16_t> (kind.restart ? (header.host.flags | Host::restart)
+                                                                 : (header.host.flags & ~Host::restart));
 
-    if (r.frames > maxChunk)
+    if (r.frames > maxChunkFor (captureFormat.rate))
     {
         emitSplit (header, samples, out);
     }
@@ -342,9 +365,6 @@ Outbox::Next Outbox::handleAudio (const RecordHeader& r, const float* samples, d
         proto::appendAudioFrame (out, header, samples);
         pending = true;
     }
-
-    ring->release();
-    return Next::Continue;
 }
 
 void Outbox::emitSplit (const proto::AudioHeader& header, const float* samples, proto::Bytes& out)
@@ -355,7 +375,7 @@ void Outbox::emitSplit (const proto::AudioHeader& header, const float* samples, 
         if (done > 0)
         {
             // The restart mark and the timeline values belong to the first piece.
-            piece.host = PlayState {};
+            piece.host = Host {};
             piece.host.flags = static_cast<std::uint16_t> (header.host.flags & continuationMask);
         }
         piece.frame = header.frame + done;
@@ -404,9 +424,9 @@ bool Outbox::sendStatus (double now, proto::Bytes& out)
     return status.send (now, out);
 }
 
-void Outbox::stopFrom (std::uint64_t frame, const PlayState& host)
+void Outbox::stopFrom (std::uint64_t frame, const Host& host)
 {
-    auto transport = (host.flags & (PlayState::known | PlayState::playing | PlayState::offline)) == PlayState::known ? proto::transportOf (host)
+    auto transport = (host.flags & (Host::known | Host::playing | Host::offline)) == Host::known ? proto::transportOf (host)
                                                                                                  : proto::Transport {};
     transport.known = true;
     transport.playing = false;

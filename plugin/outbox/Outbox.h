@@ -48,10 +48,11 @@ public:
         Allocates nothing new. */
     Capture::Format begin();
 
-    /** Passes what the application asked for (audio only once it accepted
-        the bridge) to the capture. A change of audio ends the current run, so
-        the next audio frame carries the restart mark. */
-    void setSwitches (Capture::Switches switches) noexcept;
+    /** The audio switch: passes what the application asked for (audio only
+        once it accepted the bridge; `offline`, audio also while the host
+        renders offline) to the capture. A change of audio ends the current
+        run, so the next audio frame carries the restart mark. */
+    void setAudio (bool on, bool offline = false) noexcept;
 
     /** How far the host has got, for the session thread to time its looks
         by. */
@@ -87,7 +88,7 @@ public:
 
     /** Records a stop at `frame`, with recording, looping and timeline values
         from `host` when that is itself a known stopped state. */
-    void stopFrom (std::uint64_t frame, const proto::PlayState& host);
+    void stopFrom (std::uint64_t frame, const proto::Host& host);
 
     /** Whether the rings moved on to a format no session can carry (a
         re-prepare mid-session): nothing of it has been read, and the session
@@ -109,7 +110,26 @@ private:
     bool follow (proto::Bytes& out);
     bool newerRingWaits() const noexcept;
     Next handleTransportChange (const RecordHeader& r, double now, proto::Bytes& out);
+    /** What a block is to the stream before it. */
+    struct BlockKind
+    {
+        bool restart = false; ///< it starts a new run (a ring change, a gap, a new format, ...)
+        bool jump = false;    ///< its timeline does not follow on from the last block's
+    };
+
+    /** An audio record: checked against the rate window, told apart, then
+        merged into the frame being built or begun as a frame of its own. */
     Next handleAudio (const RecordHeader& r, const float* samples, double now, proto::Bytes& out);
+    /** False while the current window has carried its frames; opens a new
+        window once the last one is over. */
+    bool openRateWindow (double now) noexcept;
+    BlockKind classify (const RecordHeader& r) const noexcept;
+    /** Appends the block to the frame being built, when it follows on from
+        it and fits; false otherwise. */
+    bool extendPending (const RecordHeader& r, const float* samples, BlockKind kind, proto::Bytes& out);
+    /** Ends the frame being built and begins one with the block (split when
+        it is longer than a frame may be). */
+    void startFrame (const RecordHeader& r, const float* samples, BlockKind kind, proto::Bytes& out);
     bool isStopMarker (const RecordHeader& r) const noexcept;
     void emitSplit (const proto::AudioHeader& header, const float* samples, proto::Bytes& out);
     void updateSpeed (double now, double rate);
@@ -130,7 +150,7 @@ private:
     std::int32_t lastChannels = 0;
     std::uint64_t nextFrame = 0;
     bool havePrevHost = false;
-    proto::PlayState prevHost;
+    proto::Host prevHost;
     std::uint64_t prevHostFrame = 0;
     double prevBpm = 0.0;
     // The audio frame being collected is written straight into the outgoing
