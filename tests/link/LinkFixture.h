@@ -40,7 +40,7 @@ protected:
     }
 
     /** Polls the view until `accept` holds; false after `realMs`. */
-    bool viewBecomes (const std::function<bool (const bridge::LinkView&)>& accept, int realMs = 10000)
+    bool viewBecomes (const std::function<bool (const bridge::Link::View&)>& accept, int realMs = 10000)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (realMs);
         while (std::chrono::steady_clock::now() < until)
@@ -52,10 +52,10 @@ protected:
         return false;
     }
 
-    bool viewIs (bridge::LinkState state, const std::string& reason = {}, const std::string& version = "2.1", int realMs = 10000)
+    bool viewIs (bridge::Link::State state, const std::string& reason = {}, const std::string& version = "2.1", int realMs = 10000)
     {
-        const bridge::LinkView wanted { state, reason, version };
-        const bool reached = viewBecomes ([&] (const bridge::LinkView& v) { return v == wanted; }, realMs);
+        const bridge::Link::View wanted { state, reason, version };
+        const bool reached = viewBecomes ([&] (const bridge::Link::View& v) { return v == wanted; }, realMs);
         if (! reached)
         {
             const auto v = link->currentView();

@@ -47,7 +47,7 @@ private:
             fields.frame = frame;
             fields.frames = 8192;
             fields.channels = 2;
-            fields.host.flags = proto::PlayState::known | proto::PlayState::playing;
+            fields.host.flags = proto::Host::known | proto::Host::playing;
             storeRecordHeader (header, fields);
             std::memcpy (header + samplesFromHeader, samples.data(), samples.size() * 4);
             capture.currentRing()->commit();
@@ -122,7 +122,7 @@ TEST_F (LinkLoop, SuccessiveRefusalsBackOffAndARestartSkipsTheWait)
 {
     startLink();
     auto last = refuseOnce();
-    viewIs (LinkState::Refused, "limit");
+    viewIs (Link::State::Refused, "limit");
 
     for (const double expected : { 10000.0, 20000.0, 40000.0, 60000.0, 60000.0 })
     {
@@ -138,7 +138,7 @@ TEST_F (LinkLoop, SuccessiveRefusalsBackOffAndARestartSkipsTheWait)
     EXPECT_LT (clock.milliseconds() - last, 8000.0);
     EXPECT_FALSE (app.handshake().empty());
     app.sendWelcome (true);
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
 
     // After a session that ended normally, the next refusal waits 10 s again.
     app.sendFrame (7, R"({"reason":"quit"})");
@@ -155,13 +155,13 @@ TEST_F (LinkLoop, NothingListeningIsSearchingAndRetriedEvery2s)
     std::ofstream (app.discoveryFile()) << "{\"protocol\":[1,1],\"port\":" << port << ",\"secret\":\"" << std::string (64, 'a')
                                         << "\",\"pid\":" << getpid() << ",\"version\":\"9\"}";
     startLink();
-    viewIs (LinkState::Searching, "", "");
+    viewIs (Link::State::Searching, "", "");
 
     std::filesystem::remove (app.discoveryFile());
     app.announce ("3.0");
     ASSERT_TRUE (app.accept (20000));
     EXPECT_FALSE (app.handshake().empty());
-    viewIs (LinkState::Connected, "", "3.0");
+    viewIs (Link::State::Connected, "", "3.0");
 }
 
 TEST_F (LinkLoop, ADiscoveryFileItMayNotOpenIsShownAsTheHostsSandbox)
@@ -170,7 +170,7 @@ TEST_F (LinkLoop, ADiscoveryFileItMayNotOpenIsShownAsTheHostsSandbox)
     ::chmod (app.discoveryFile().c_str(), 0);
     EXPECT_TRUE (testing_support::runsWithoutPrivileges ([this] {
         startLink();
-        return viewIs (LinkState::Searching, bridge::sandboxReason, "");
+        return viewIs (Link::State::Searching, bridge::sandboxReason, "");
     }));
 }
 
@@ -178,7 +178,7 @@ TEST_F (LinkStall, AnApplicationThatStopsReadingEndsTheSessionAfterTheStall)
 {
     startLink();
     connectAndWelcome (true);
-    viewIs (LinkState::Measuring);
+    viewIs (Link::State::Measuring);
     app.shrinkReceiveBuffer();
 
     // The application keeps talking but stops reading. The socket soon takes
@@ -199,14 +199,14 @@ TEST_F (LinkStall, AnApplicationThatStopsReadingEndsTheSessionAfterTheStall)
     talking = false;
     keepAlive.join();
     ASSERT_TRUE (reconnected);
-    EXPECT_EQ (link->currentView().state, LinkState::Measuring) << "a stall leaves the view as it was";
+    EXPECT_EQ (link->currentView().state, Link::State::Measuring) << "a stall leaves the view as it was";
 }
 
 TEST_F (LinkFlood, AFloodingApplicationDoesNotGrowMemoryWithoutBound)
 {
     startLink();
     connectAndWelcome();
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
 
     const auto before = testing_support::residentBytes();
     std::atomic<bool> flooding { true };
@@ -254,7 +254,7 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
         { "waiting 2 s after no discovery file", [&] {
              std::filesystem::remove (app.discoveryFile());
              startLink();
-             viewIs (LinkState::Searching, "", "");
+             viewIs (Link::State::Searching, "", "");
          } },
         { "in the refusal back-off", [&] {
              app.announce();
@@ -262,7 +262,7 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
              ASSERT_TRUE (app.accept());
              ASSERT_FALSE (app.handshake().empty());
              app.sendFrame (7, R"({"reason":"limit"})");
-             viewIs (LinkState::Refused, "limit");
+             viewIs (Link::State::Refused, "limit");
          } },
         { "connecting", [&] {
              std::ofstream (app.discoveryFile()) << "{\"protocol\":[1,1],\"port\":" << full.port << ",\"secret\":\""
@@ -280,7 +280,7 @@ TEST_F (LinkShutdown, DestroyingTheLinkReturnsPromptlyFromEveryWait)
              app.announce();
              startLink();
              connectAndWelcome (true);
-             viewIs (LinkState::Measuring);
+             viewIs (Link::State::Measuring);
          } },
     };
 

@@ -29,15 +29,15 @@ TEST_F (LinkSession, ChallengeOutcomesAndTheViewsTheyLeave)
         const char* what;
         std::uint16_t chosen, lowest, highest;
         bool spoilProof;
-        LinkState state;
+        Link::State state;
         const char* reason;
         const char* version;
     };
     const Case cases[] = {
-        { "wrong proof", 1, 1, 1, true, LinkState::Failed, "proof", "" },
-        { "other version chosen", 2, 1, 3, false, LinkState::Failed, "version", "" },
-        { "no common version", 0, 2, 5, false, LinkState::BridgeOutdated, "", "2.1" },
-        { "malformed", 1, 0, 1, false, LinkState::Searching, "", "" },
+        { "wrong proof", 1, 1, 1, true, Link::State::Failed, "proof", "" },
+        { "other version chosen", 2, 1, 3, false, Link::State::Failed, "version", "" },
+        { "no common version", 0, 2, 5, false, Link::State::BridgeOutdated, "", "2.1" },
+        { "malformed", 1, 0, 1, false, Link::State::Searching, "", "" },
     };
     for (const auto& c : cases)
     {
@@ -67,7 +67,7 @@ TEST_F (LinkSession, AnUnsupportedFormatIsRefusedWithoutAHello)
     std::size_t more = 99;
     EXPECT_TRUE (app.closedWithin (5000, &more));
     EXPECT_EQ (more, 0u);
-    viewIs (LinkState::Refused, "format");
+    viewIs (Link::State::Refused, "format");
 }
 
 TEST_F (LinkSession, AChallengeInPiecesOrGluedToTheWelcomeIsRead)
@@ -81,7 +81,7 @@ TEST_F (LinkSession, AChallengeInPiecesOrGluedToTheWelcomeIsRead)
     app.send (challenge.data() + 10, 66);
     EXPECT_TRUE (app.readClientProof (challenge));
     EXPECT_TRUE (app.waitFor (1).has_value());
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
     link.reset();
 
     // The challenge and the Welcome in one write.
@@ -94,7 +94,7 @@ TEST_F (LinkSession, AChallengeInPiecesOrGluedToTheWelcomeIsRead)
     proto::appendJson (glued, proto::FrameType::Welcome, welcome);
     app.send (glued.data(), glued.size());
     EXPECT_TRUE (app.readClientProof (challenge));
-    viewIs (LinkState::Refused, "busy");
+    viewIs (Link::State::Refused, "busy");
 }
 
 TEST_F (LinkSession, HelloCarriesIdentityFormatAndProcess)
@@ -105,7 +105,7 @@ TEST_F (LinkSession, HelloCarriesIdentityFormatAndProcess)
     EXPECT_NE (hello.find (R"("id":"0123456789abcdef0123456789abcdef","role":"live","pair":null,"name":"Lead \"Vox\"")"), std::string::npos) << hello;
     EXPECT_NE (hello.find (R"("rate":48000,"channels":2,"maxFrames":512,"frame":0,)"), std::string::npos) << hello;
     EXPECT_NE (hello.find ("\"pid\":" + std::to_string (getpid()) + ","), std::string::npos) << hello;
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
 }
 
 TEST_F (LinkSession, WelcomeAndControlDriveTheViewAndTheAudioSwitch)
@@ -115,25 +115,25 @@ TEST_F (LinkSession, WelcomeAndControlDriveTheViewAndTheAudioSwitch)
     ASSERT_FALSE (app.handshake().empty());
 
     app.sendFrame (4, R"({"audio":true})"); // before any Welcome
-    viewIs (LinkState::Refused, "");
+    viewIs (Link::State::Refused, "");
     EXPECT_FALSE (capture.switches().audio);
 
     app.sendWelcome (false, "0123456789abcdef0123456789abcdef", "busy");
-    viewIs (LinkState::Refused, "busy");
+    viewIs (Link::State::Refused, "busy");
     app.sendWelcome (true);
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
     app.sendFrame (4, R"({"audio":true})");
-    viewIs (LinkState::Measuring);
+    viewIs (Link::State::Measuring);
     EXPECT_TRUE (capture.switches().audio);
 
     app.sendFrame (4, R"({"offline":true})"); // only offline: audio unchanged
-    EXPECT_TRUE (viewBecomes ([&] (const LinkView&) { return capture.switches().offline; }));
+    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return capture.switches().offline; }));
     EXPECT_TRUE (capture.switches().audio);
-    EXPECT_EQ (link->currentView().state, LinkState::Measuring);
+    EXPECT_EQ (link->currentView().state, Link::State::Measuring);
 
     app.sendFrame (9, "unknown frame types are skipped");
     app.sendFrame (4, R"({"audio":false})");
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
     EXPECT_FALSE (capture.switches().audio);
     EXPECT_EQ (idChanges.load(), 0);
 }
@@ -142,12 +142,12 @@ TEST_F (LinkSession, ANewIdInAWelcomeIsKeptAndReportedOnce)
 {
     startLink();
     connectAndWelcome();
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
     app.sendWelcome (true, "ffffffffffffffffffffffffffffffff");
-    EXPECT_TRUE (viewBecomes ([&] (const LinkView&) { return link->currentId() == "ffffffffffffffffffffffffffffffff"; }));
+    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return link->currentId() == "ffffffffffffffffffffffffffffffff"; }));
     app.sendWelcome (true, "ffffffffffffffffffffffffffffffff");
     app.sendFrame (4, R"({"audio":true})");
-    viewIs (LinkState::Measuring);
+    viewIs (Link::State::Measuring);
     EXPECT_EQ (idChanges.load(), 1);
 }
 
@@ -155,7 +155,7 @@ TEST_F (LinkSession, SetIdDuringASessionReconnectsAtOnceWithTheNewId)
 {
     startLink();
     connectAndWelcome();
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
 
     link->setId ("abcdefabcdefabcdefabcdefabcdefab");
     EXPECT_TRUE (app.closedWithin (5000));
@@ -170,19 +170,19 @@ TEST_F (LinkSession, AudioIsSwitchedOffWhenTheSessionEnds)
     // fill them through the pause, nor hand the next session a stale block.
     startLink();
     connectAndWelcome (true);
-    viewIs (LinkState::Measuring);
+    viewIs (Link::State::Measuring);
     EXPECT_TRUE (capture.switches().audio);
 
     app.closeConnection();
-    viewIs (LinkState::Searching, "", "");
-    EXPECT_TRUE (viewBecomes ([&] (const LinkView&) { return ! capture.switches().audio; }));
+    viewIs (Link::State::Searching, "", "");
+    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return ! capture.switches().audio; }));
 }
 
 TEST_F (LinkSessionRealTime, AFormatNoSessionCarriesEndsTheSessionAsARefusedHelloWould)
 {
     startLink();
     connectAndWelcome (true);
-    viewIs (LinkState::Measuring);
+    viewIs (Link::State::Measuring);
 
     prepare (768000.0, 2, 512); // a re-prepare mid-session, beyond the highest rate
     std::uint16_t type = 0;
@@ -192,9 +192,9 @@ TEST_F (LinkSessionRealTime, AFormatNoSessionCarriesEndsTheSessionAsARefusedHell
         bye = type == 7;
     ASSERT_TRUE (bye);
     EXPECT_NE (payload.find (R"("reason":"format")"), std::string::npos) << payload;
-    viewIs (LinkState::Refused, "format");
+    viewIs (Link::State::Refused, "format");
     EXPECT_TRUE (app.closedWithin (5000));
-    EXPECT_TRUE (viewBecomes ([&] (const LinkView&) { return ! capture.switches().audio; }));
+    EXPECT_TRUE (viewBecomes ([&] (const Link::View&) { return ! capture.switches().audio; }));
 }
 
 TEST_F (LinkSession, MalformedFramesEndInAProtocolFailureWithTheirDetail)
@@ -221,12 +221,12 @@ TEST_F (LinkSession, MalformedFramesEndInAProtocolFailureWithTheirDetail)
         SCOPED_TRACE (c.detail);
         startLink();
         connectAndWelcome();
-        viewIs (LinkState::Connected);
+        viewIs (Link::State::Connected);
         app.sendFrame (c.type, c.payload);
         const auto bye = app.waitFor (7);
         ASSERT_TRUE (bye.has_value());
         EXPECT_EQ (*bye, R"({"reason":"protocol","detail":")" + c.detail + R"("})");
-        viewIs (LinkState::Failed, "protocol");
+        viewIs (Link::State::Failed, "protocol");
         link.reset();
     }
 }
@@ -236,13 +236,13 @@ TEST_F (LinkSession, ByeFromTheApplication)
     startLink();
     connectAndWelcome();
     app.sendFrame (7, R"({"reason":"quit"})");
-    viewIs (LinkState::Searching, "", "");
+    viewIs (Link::State::Searching, "", "");
 
     link.reset();
     startLink();
     connectAndWelcome();
     app.sendFrame (7, R"({"reason":"protocol","detail":"x"})");
-    viewIs (LinkState::Failed, "protocol");
+    viewIs (Link::State::Failed, "protocol");
     std::size_t more = 99;
     EXPECT_TRUE (app.closedWithin (5000, &more));
     EXPECT_EQ (more, 0u) << "no Bye is sent back";
@@ -250,16 +250,16 @@ TEST_F (LinkSession, ByeFromTheApplication)
 
 TEST_F (LinkSession, AByeRightBeforeTheCloseStillDecidesTheEnding)
 {
-    const std::pair<std::string, LinkView> cases[] = {
-        { R"({"reason":"limit"})", { LinkState::Refused, "limit", "2.1" } },
-        { R"({"reason":"protocol"})", { LinkState::Failed, "protocol", "2.1" } },
+    const std::pair<std::string, Link::View> cases[] = {
+        { R"({"reason":"limit"})", { Link::State::Refused, "limit", "2.1" } },
+        { R"({"reason":"protocol"})", { Link::State::Failed, "protocol", "2.1" } },
     };
     for (const auto& [bye, view] : cases)
     {
         SCOPED_TRACE (bye);
         startLink();
         connectAndWelcome();
-        viewIs (LinkState::Connected);
+        viewIs (Link::State::Connected);
         app.sendFrame (7, bye);
         app.closeConnection();
         viewIs (view.state, view.reason, view.appVersion);
@@ -271,19 +271,19 @@ TEST_F (LinkSession, SilenceFromTheApplicationEndsWithByeTimeout)
 {
     startLink();
     connectAndWelcome();
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
     // Keep reading, send nothing: 5 s on the Link's clock.
     const auto bye = app.waitFor (7, 10000);
     ASSERT_TRUE (bye.has_value());
     EXPECT_EQ (*bye, R"({"reason":"timeout","detail":""})");
-    viewIs (LinkState::Searching, "", "");
+    viewIs (Link::State::Searching, "", "");
 }
 
 TEST_F (LinkSession, StatusFromTheProcessorReachesTheApplication)
 {
     startLink();
     connectAndWelcome();
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
     link->setName ("Renamed");
     const auto status = app.waitFor (3);
     ASSERT_TRUE (status.has_value());

@@ -34,8 +34,8 @@ TEST_F (LinkTest, StartsWithTheDefaultIdentityAndTheStartingView)
     EXPECT_EQ (link.currentIdentity().build, "release");
     EXPECT_EQ (link.currentIdentity().format, "vst3");
     EXPECT_EQ (link.currentIdentity().role, "live");
-    EXPECT_EQ (link.currentView(), LinkView {});
-    EXPECT_EQ (link.currentView().state, LinkState::Starting);
+    EXPECT_EQ (link.currentView(), Link::View {});
+    EXPECT_EQ (link.currentView().state, Link::State::Starting);
     EXPECT_FALSE (link.isStarted());
 }
 

@@ -58,7 +58,7 @@ TEST_F (LinkThreads, TheLinkAndTheSessionThreadsCarryTheirNamesAndEndWithTheLast
 
     startLink();
     connectAndWelcome();
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
     auto names = threadNames();
     EXPECT_EQ (names["sonderine-link"], 1) << "one per bridge";
     EXPECT_EQ (names["sonderine-sess"], 1) << "one per process";
@@ -73,7 +73,7 @@ TEST_F (LinkThreads, ABridgeThatGoesEndsOnlyItsOwnSession)
 {
     startLink();
     connectAndWelcome();
-    viewIs (LinkState::Connected);
+    viewIs (Link::State::Connected);
 
     {
         // A second application, which only the second bridge finds: the
@@ -90,7 +90,7 @@ TEST_F (LinkThreads, ABridgeThatGoesEndsOnlyItsOwnSession)
         ASSERT_TRUE (secondApp.accept());
         ASSERT_FALSE (secondApp.handshake().empty());
         secondApp.sendWelcome (true, "fedcba9876543210fedcba9876543210");
-        EXPECT_TRUE (waitUntil ([&] { return second->currentView().state == LinkState::Connected; }));
+        EXPECT_TRUE (waitUntil ([&] { return second->currentView().state == Link::State::Connected; }));
 
         link->setName ("first");
         second->setName ("second");
@@ -108,5 +108,5 @@ TEST_F (LinkThreads, ABridgeThatGoesEndsOnlyItsOwnSession)
     app.sendFrame (6, "");
     link->setName ("still here");
     EXPECT_EQ (app.waitFor (3).value_or (""), R"({"name":"still here"})");
-    EXPECT_EQ (link->currentView().state, LinkState::Connected);
+    EXPECT_EQ (link->currentView().state, Link::State::Connected);
 }

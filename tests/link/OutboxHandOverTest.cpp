@@ -9,12 +9,12 @@
 #include <vector>
 
 using namespace bridge;
-using proto::PlayState;
+using proto::Host;
 
 namespace
 {
 /** Writes a silent stereo block of `frames` at `frame` as the audio thread would. */
-void writeBlock (Capture& capture, std::uint64_t frame, std::uint32_t frames, const PlayState& host)
+void writeBlock (Capture& capture, std::uint64_t frame, std::uint32_t frames, const Host& host)
 {
     auto* header = capture.currentRing()->reserve (RecordType::Audio, audioRecordSize (frames, 2));
     ASSERT_NE (header, nullptr);
@@ -45,10 +45,10 @@ std::vector<std::uint32_t> pumpAudioSizes (Outbox& outbox, double now)
     return sizes;
 }
 
-PlayState playingAt (double ppq)
+Host playingAt (double ppq)
 {
-    PlayState host;
-    host.flags = PlayState::known | PlayState::playing | PlayState::hasPpq;
+    Host host;
+    host.flags = Host::known | Host::playing | Host::hasPpq;
     host.ppq = ppq;
     return host;
 }
@@ -77,9 +77,9 @@ TEST (OutboxHandOver, TheNextSessionJudgesQuarterNotesByTheTempoTheLastOneSaw)
 
         Outbox first (capture);
         first.begin();
-        first.setSwitches ({ .audio = true });
+        first.setAudio (true);
         auto withTempo = playingAt (0.0);
-        withTempo.flags |= PlayState::hasBpm;
+        withTempo.flags |= Host::hasBpm;
         withTempo.bpm = 120.0;
         writeBlock (capture, 0, 480, withTempo);
         EXPECT_EQ (pumpAudioSizes (first, 0.0).size(), 1u);
@@ -87,7 +87,7 @@ TEST (OutboxHandOver, TheNextSessionJudgesQuarterNotesByTheTempoTheLastOneSaw)
 
         Outbox second (capture, c.handedOver ? first.lastTempo() : 0.0);
         second.begin();
-        second.setSwitches ({ .audio = true });
+        second.setAudio (true);
         writeBlock (capture, 10000, 480, playingAt (4.0));
         writeBlock (capture, 10480, 480, playingAt (4.02)); // 10 ms at 120 bpm
         EXPECT_EQ (pumpAudioSizes (second, 1000.0), c.sizes);
