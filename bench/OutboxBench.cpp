@@ -24,7 +24,7 @@ void writeBlocks (Capture& capture, std::uint64_t& frame, int blocks, std::uint3
         fields.frame = frame;
         fields.frames = frames;
         fields.channels = channels;
-        fields.host.flags = proto::PlayState::known | proto::PlayState::playing;
+        fields.host.flags = proto::Host::known | proto::Host::playing;
         storeRecordHeader (header, fields);
         std::memcpy (header + samplesFromHeader, samples.data(), 4u * frames * channels);
         ring->commit();
@@ -44,7 +44,7 @@ void BM_Pump (benchmark::State& state)
                      { 48000.0, static_cast<std::int32_t> (channels), static_cast<std::int32_t> (frames) });
     Outbox outbox (capture);
     outbox.begin();
-    outbox.setSwitches ({ .audio = true });
+    outbox.setAudio (true);
 
     const std::vector<float> samples (std::size_t { frames } * channels, 0.25f);
     const auto blockBytes = samples.size() * sizeof (float);

@@ -137,7 +137,7 @@ void FrameDispatch::onAudio (const Bytes& payload)
 
     for (const auto& problem : check.audio (message))
         log.write ("problem", "\"what\":" + jsonText (problem));
-    if (message.header.host.has (PlayState::restart))
+    if (message.header.host.has (Host::restart))
         log.write ("restart", "\"frame\":" + std::to_string (message.header.frame));
 
     line.hear (message.samples);

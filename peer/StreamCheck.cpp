@@ -25,7 +25,7 @@ std::vector<std::string> StreamCheck::audio (const AudioMessage& message)
 {
     std::vector<std::string> problems;
     const auto& h = message.header;
-    const bool restart = h.host.has (bridge::proto::PlayState::restart);
+    const bool restart = h.host.has (bridge::proto::Host::restart);
 
     if (h.sequence != nextSequence)
     {

@@ -65,7 +65,7 @@ Ring* Capture::reader (Format& format)
     return readerRing;
 }
 
-void Capture::publish (std::uint64_t frame, const proto::PlayState& host) noexcept
+void Capture::publish (std::uint64_t frame, const proto::Host& host) noexcept
 {
     // Sequence lock: an odd count tells readers a write is under way. Each
     // word is stored with release, so a reader that sees a new word also sees

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/Ring.h"
-#include "proto/PlayState.h"
+#include "proto/Host.h"
 
 #include <array>
 #include <atomic>
@@ -50,7 +50,7 @@ public:
     struct Snapshot
     {
         std::uint64_t frame = 0; ///< the frame index just after the block
-        proto::PlayState host;
+        proto::Host host;
     };
 
     Capture();
@@ -163,11 +163,11 @@ public:
     Ring* reader (Format& format);
 
     //==========================================================================
-    /** Publishes the latest block's end frame index and PlayState.
+    /** Publishes the latest block's end frame index and Host.
         The audio thread only; never allocates, never waits. */
-    void publish (std::uint64_t frame, const proto::PlayState& host) noexcept;
+    void publish (std::uint64_t frame, const proto::Host& host) noexcept;
 
-    /** The latest published frame index and PlayState, both of the same block.
+    /** The latest published frame index and Host, both of the same block.
         Any thread; never allocates; retries while a block is being published. */
     Snapshot snapshot() const noexcept;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proto/PlayState.h"
+#include "proto/Host.h"
 
 #include <bit>
 #include <cstddef>
@@ -47,7 +47,7 @@ struct RecordHeader
     std::uint32_t frames = 0;    ///< samples per channel in the block
     std::uint32_t channels = 0;
     std::uint32_t flags = 0;
-    proto::PlayState host;
+    proto::Host host;
 
     bool operator== (const RecordHeader&) const = default;
 };

@@ -30,28 +30,28 @@ namespace
     }
 } // namespace
 
-CardText cardTextFor (const LinkView& view)
+CardText cardTextFor (const Link::View& view)
 {
     switch (view.state)
     {
-        case LinkState::Starting:
+        case Link::State::Starting:
             return { "Starting", "Waiting for the host to start the plugin." };
-        case LinkState::Searching:
+        case Link::State::Searching:
             if (view.reason == sandboxReason)
                 return { "The host's sandbox blocks Sonderine", "This host keeps its plug-ins from reaching it." };
             return { "Sonderine is not open", "Open Sonderine to measure this track." };
-        case LinkState::AppOutdated:
+        case Link::State::AppOutdated:
             return { "Sonderine is out of date", "Update Sonderine to use this Bridge." };
-        case LinkState::BridgeOutdated:
+        case Link::State::BridgeOutdated:
             return { "This Bridge is out of date", "Open Sonderine to update the Bridge." };
-        case LinkState::Failed:
+        case Link::State::Failed:
             return { "Could not connect to Sonderine", "Trying again shortly." };
-        case LinkState::Refused:
+        case Link::State::Refused:
             return refusal (view.reason);
-        case LinkState::Connected:
+        case Link::State::Connected:
             return { "Connected to Sonderine" + versionSuffix (view.appVersion),
                      "Start a live session in Sonderine to measure this track." };
-        case LinkState::Measuring:
+        case Link::State::Measuring:
             return { "Sonderine is measuring this track",
                      "Connected to Sonderine" + versionSuffix (view.appVersion) + ". Its audio goes out as it plays." };
     }

@@ -17,6 +17,6 @@ struct CardText
 /** The card's fixed messages for a view. Refusal reasons are matched exactly,
     case and length included; a state outside the known ones gets two empty
     lines. Any thread; allocates. */
-CardText cardTextFor (const LinkView& view);
+CardText cardTextFor (const Link::View& view);
 
 } // namespace bridge

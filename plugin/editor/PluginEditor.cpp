@@ -37,7 +37,7 @@ namespace
         juce::Colour border;
     };
 
-    Look lookOf (const LinkView& view)
+    Look lookOf (const Link::View& view)
     {
         const auto state = view.state;
         const auto marked = [] (Glyph glyph, juce::Colour colour) {
@@ -46,21 +46,21 @@ namespace
 
         switch (state)
         {
-            case LinkState::Starting:
+            case Link::State::Starting:
                 return { Glyph::DashedRing, idle, idle.withAlpha (0.0f), edge };
-            case LinkState::Searching:
+            case Link::State::Searching:
                 // Blocked by the host is a fault the user must act on, not a wait.
                 if (view.reason == sandboxReason)
                     return marked (Glyph::ExclamationMark, warn);
                 return { Glyph::DashedRing, idle, idle.withAlpha (0.0f), edge };
-            case LinkState::AppOutdated:
-            case LinkState::BridgeOutdated:
-            case LinkState::Failed:
-            case LinkState::Refused:
+            case Link::State::AppOutdated:
+            case Link::State::BridgeOutdated:
+            case Link::State::Failed:
+            case Link::State::Refused:
                 return marked (Glyph::ExclamationMark, warn);
-            case LinkState::Connected:
+            case Link::State::Connected:
                 return marked (Glyph::Link, accent);
-            case LinkState::Measuring:
+            case Link::State::Measuring:
                 return marked (Glyph::CheckMark, success);
         }
 
@@ -141,10 +141,10 @@ namespace
     class Card
     {
     public:
-        Card (juce::Graphics& graphics, const Artwork& art, const LinkView& shownView, const Meter& shownMeter,
+        Card (juce::Graphics& graphics, const Artwork& art, const Link::View& shownView, const Meter& shownMeter,
               double pulsePhase)
             : g (graphics), artwork (art), view (shownView), meter (shownMeter), phase (pulsePhase),
-              look (lookOf (shownView)), measuring (shownView.state == LinkState::Measuring)
+              look (lookOf (shownView)), measuring (shownView.state == Link::State::Measuring)
         {
         }
 
@@ -230,7 +230,7 @@ namespace
 
         juce::Graphics& g;
         const Artwork& artwork;
-        const LinkView& view;
+        const Link::View& view;
         const Meter& meter;
         double phase;
         Look look;
@@ -294,7 +294,7 @@ void BridgeEditor::timerCallback()
 
     // The pulse moves on every tick while measuring, so the window does too;
     // otherwise a quiet, unchanged window costs the host no drawing at all.
-    if (view.state == LinkState::Measuring)
+    if (view.state == Link::State::Measuring)
     {
         phase = std::fmod (phase + phaseStep, 1.0);
         repaint();

@@ -44,7 +44,7 @@ public:
     void timerCallback() override;
 
     /** What the last refresh copied, as paint() draws it. */
-    const LinkView& shownView() const noexcept { return view; }
+    const Link::View& shownView() const noexcept { return view; }
     const juce::String& shownTrack() const noexcept { return track; }
     const Meter& shownMeter() const noexcept { return meter; }
     double pulsePhase() const noexcept { return phase; }
@@ -56,7 +56,7 @@ private:
 
     std::unique_ptr<EditorFeed> ownedFeed; ///< the processor's feed, when the window owns it
     EditorFeed& feed;
-    LinkView view;
+    Link::View view;
     juce::String track;
     Artwork artwork;
     Meter meter;

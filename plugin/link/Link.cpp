@@ -150,7 +150,7 @@ void Link::setName (std::string name)
     statusPosted.store (true, std::memory_order_release);
 }
 
-LinkView Link::currentView() const
+Link::View Link::currentView() const
 {
     const std::lock_guard guard (viewMutex);
     return view;
@@ -160,12 +160,6 @@ std::string Link::currentId() const
 {
     const std::lock_guard guard (viewMutex);
     return identity.id;
-}
-
-std::string Link::currentName() const
-{
-    const std::lock_guard guard (viewMutex);
-    return identity.name;
 }
 
 Link::Identity Link::currentIdentity() const

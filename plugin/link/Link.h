@@ -55,6 +55,13 @@ public:
     /** Who a bridge is; copied into every Hello. */
     using Identity = proto::BridgeIdentity;
 
+    /** The connection's state as the window shows it. Defined beside the
+        view (link/LinkView.h) because the session and the handshake, which the
+        Link is made of, write it before the Link is declared. */
+    using State = LinkState;
+
+    /** What the window shows of the connection: its state and texts together. */
+    using View = LinkView;
 
     /** A stored callable that can be replaced while another thread calls it:
         once set() returns, the previous callable is neither running nor ever
@@ -118,14 +125,10 @@ public:
     bool adoptAssignedId (const std::string& answered, const std::string& assigned);
 
     /** A copy of the view, state and texts together. Any thread; allocates. */
-    LinkView currentView() const;
+    View currentView() const;
 
     /** A copy of the current id (empty when there is none). Any thread; allocates. */
     std::string currentId() const;
-
-    /** A copy of the track's name, which only the Link holds (the window
-        shows it, the Hello and the status carry it). Any thread; allocates. */
-    std::string currentName() const;
 
     /** A copy of the whole Identity. Any thread; allocates. */
     Identity currentIdentity() const;
@@ -182,7 +185,7 @@ private:
     /** Whether pendingStatus holds anything; written under viewMutex. */
     std::atomic<bool> statusPosted { false };
     bool started = false;
-    LinkView view;
+    View view;
 };
 
 } // namespace bridge

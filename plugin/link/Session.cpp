@@ -272,7 +272,7 @@ void Session::applySwitches() noexcept
 {
     // A Welcome takes audio back until the next Control; offline stays as
     // the last Control that named it left it.
-    outbox.setSwitches ({ welcomeAccepted && audioRequested, offlineAllowed });
+    outbox.setAudio (welcomeAccepted && audioRequested, offlineAllowed);
 }
 
 void Session::applyWelcome()

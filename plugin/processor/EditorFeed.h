@@ -19,7 +19,7 @@ public:
     virtual ~EditorFeed() = default;
 
     /** The Link's state and texts, copied together. */
-    virtual LinkView currentView() const = 0;
+    virtual Link::View currentView() const = 0;
 
     /** The host's name for the track; empty when it gave none. */
     virtual juce::String getTrackName() const = 0;

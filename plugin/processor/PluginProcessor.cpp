@@ -20,12 +20,12 @@ namespace bridge
 
 namespace
 {
-using proto::PlayState;
+using proto::Host;
 
 /** Stopped: the host gave a position, and it is neither playing nor rendering offline. */
-bool isStopped (const PlayState& host) noexcept
+bool isStopped (const Host& host) noexcept
 {
-    return host.has (PlayState::known) && ! host.has (PlayState::playing) && ! host.has (PlayState::offline);
+    return host.has (Host::known) && ! host.has (Host::playing) && ! host.has (Host::offline);
 }
 
 /** The peak of a block whose samples have not been measured yet. */
@@ -138,7 +138,7 @@ void BridgeProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     Link::Identity identity;
     identity.format = formatWord (is_clap, wrapperType);
-    identity.hostName = hostName (vst3HostName.getHostName());
+    identity.hostName = hostName (vst3Host.getHostName());
     identity.name = getTrackName().toStdString();
     link.start (std::move (identity));
 }
@@ -168,7 +168,7 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const auto prepared = capture.takePrepared();
     const auto resetPending = capture.takeReset();
-    const auto playing = host.has (PlayState::playing);
+    const auto playing = host.has (Host::playing);
 
     std::uint32_t flags = 0;
     if (prepared || (resetPending && ! (playing && wasPlaying)))
@@ -221,7 +221,7 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     raiseMeter (peak);
 }
 
-float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, int channels, const PlayState& host,
+float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, int channels, const Host& host,
                                std::uint64_t frameStart, std::uint32_t flags) noexcept
 {
     auto peak = notMeasured;
@@ -255,7 +255,7 @@ float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, int chann
     return peak;
 }
 
-RecordHeader BridgeProcessor::headerOf (const PlayState& host, std::uint64_t frameStart, std::uint32_t frames, int channels,
+RecordHeader BridgeProcessor::headerOf (const Host& host, std::uint64_t frameStart, std::uint32_t frames, int channels,
                                         std::uint32_t flags) const noexcept
 {
     // Every field named at once: a header filled in after its default
@@ -270,49 +270,49 @@ RecordHeader BridgeProcessor::headerOf (const PlayState& host, std::uint64_t fra
                           host };
 }
 
-bool BridgeProcessor::audioCaptured (const juce::AudioBuffer<float>& buffer, int channels, const PlayState& host) const noexcept
+bool BridgeProcessor::audioCaptured (const juce::AudioBuffer<float>& buffer, int channels, const Host& host) const noexcept
 {
     const auto wanted = capture.switches();
     if (! wanted.audio)
         return false;
 
-    if (host.has (PlayState::offline))
+    if (host.has (Host::offline))
         return wanted.offline;
 
-    if (host.has (PlayState::known))
-        return host.has (PlayState::playing);
+    if (host.has (Host::known))
+        return host.has (Host::playing);
 
     // Without a position, silence is what tells a stopped host from a playing one.
     return anyNonZero (buffer, channels);
 }
 
-bool BridgeProcessor::transportDue (const PlayState& host, std::uint64_t frameStart) const noexcept
+bool BridgeProcessor::transportDue (const Host& host, std::uint64_t frameStart) const noexcept
 {
     if (! haveLast)
         return true;
 
-    if (((host.flags ^ lastHost.flags) & ~PlayState::restart) != 0)
+    if (((host.flags ^ lastHost.flags) & ~Host::restart) != 0)
         return true;
 
     if (host.bpm != lastHost.bpm || host.loopStart != lastHost.loopStart || host.loopEnd != lastHost.loopEnd
         || host.timeSigNumerator != lastHost.timeSigNumerator || host.timeSigDenominator != lastHost.timeSigDenominator)
         return true;
 
-    if (! host.has (PlayState::hasSamples | PlayState::hasSeconds | PlayState::hasPpq))
+    if (! host.has (Host::hasSamples | Host::hasSeconds | Host::hasPpq))
         return false;
 
     // A transport that is not playing should not move at all.
-    const auto previousFrame = host.has (PlayState::playing) ? lastFrame : frameStart;
+    const auto previousFrame = host.has (Host::playing) ? lastFrame : frameStart;
     return proto::jumps (lastHost, previousFrame, host, frameStart, capture.sampleRate(), lastBpm);
 }
 
-void BridgeProcessor::remember (const PlayState& host, std::uint64_t frameStart) noexcept
+void BridgeProcessor::remember (const Host& host, std::uint64_t frameStart) noexcept
 {
     lastHost = host;
     lastFrame = frameStart;
     haveLast = true;
 
-    if (host.has (PlayState::hasBpm))
+    if (host.has (Host::hasBpm))
         lastBpm = host.bpm;
 }
 
@@ -358,16 +358,22 @@ void BridgeProcessor::setStateInformation (const void* data, int sizeInBytes)
 }
 
 //==============================================================================
-juce::VST3ClientExtensions* BridgeProcessor::getVST3ClientExtensions() { return &vst3HostName; }
+juce::VST3ClientExtensions* BridgeProcessor::getVST3ClientExtensions() { return &vst3Host; }
 
 void BridgeProcessor::updateTrackProperties (const TrackProperties& properties)
 {
-    link.setName (trackNameOf (properties).toStdString());
+    {
+        const std::lock_guard guard (nameLock);
+        trackName = trackNameOf (properties);
+    }
+    // The lock is let go before the Link takes its own: they never nest.
+    link.setName (getTrackName().toStdString());
 }
 
 juce::String BridgeProcessor::getTrackName() const
 {
-    return juce::String::fromUTF8 (link.currentName().c_str());
+    const std::lock_guard guard (nameLock);
+    return trackName;
 }
 
 bool BridgeProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -5,7 +5,7 @@
 #include "processor/ClapProperties.h"
 #include "processor/EditorFeed.h"
 #include "processor/Vst3ExtensionsBase.h"
-#include "proto/PlayState.h"
+#include "proto/Host.h"
 #include "proto/SecureRandom.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,10 +34,10 @@ class BridgeProcessor : public juce::AudioProcessor,
 {
 public:
     /** Receives the host application's name from a VST3 host. */
-    class Vst3HostName : public juce::VST3ClientExtensions
+    class Vst3Host : public juce::VST3ClientExtensions
     {
     public:
-        ~Vst3HostName() override;
+        ~Vst3Host() override;
 
         /** Asks the host's application object for its name and keeps it; a
             host without the interface, or whose answer fails, leaves the name
@@ -93,8 +93,9 @@ public:
         Message thread (editor timer); never allocates. */
     float takeMeterPeak() noexcept;
 
-    /** A copy of the track name the host reported, which the Link holds.
-        Any thread but the audio thread; allocates. */
+    /** A copy of `trackName`, taken under `nameLock`: the name the host last
+        reported for the track, empty when it gave none. Any thread but the
+        audio thread; allocates. */
     juce::String getTrackName() const;
 
     /** The connection to the application, for its view and identity. */
@@ -107,13 +108,13 @@ public:
 private:
     void handleAsyncUpdate() override;
 
-    float record (const juce::AudioBuffer<float>&, int channels, const proto::PlayState&, std::uint64_t frameStart,
+    float record (const juce::AudioBuffer<float>&, int channels, const proto::Host&, std::uint64_t frameStart,
                   std::uint32_t flags) noexcept;
-    RecordHeader headerOf (const proto::PlayState&, std::uint64_t frameStart, std::uint32_t frames, int channels,
+    RecordHeader headerOf (const proto::Host&, std::uint64_t frameStart, std::uint32_t frames, int channels,
                            std::uint32_t flags) const noexcept;
-    bool audioCaptured (const juce::AudioBuffer<float>&, int channels, const proto::PlayState&) const noexcept;
-    bool transportDue (const proto::PlayState&, std::uint64_t frameStart) const noexcept;
-    void remember (const proto::PlayState&, std::uint64_t frameStart) noexcept;
+    bool audioCaptured (const juce::AudioBuffer<float>&, int channels, const proto::Host&) const noexcept;
+    bool transportDue (const proto::Host&, std::uint64_t frameStart) const noexcept;
+    void remember (const proto::Host&, std::uint64_t frameStart) noexcept;
     void raiseMeter (float peak) noexcept;
 
     Capture capture;
@@ -122,12 +123,17 @@ private:
     std::uint64_t stopFrame = 0; ///< frame index at which the transport last stopped
     bool wasPlaying = false;
     bool wasStopped = false;
-    proto::PlayState lastHost;
+    proto::Host lastHost;
     std::uint64_t lastFrame = 0;
     double lastBpm = 0.0;
     bool haveLast = false;
-    Vst3HostName vst3HostName;
+    Vst3Host vst3Host;
     Link link;
+    // The track's name as the host reported it: written by the host's track
+    // properties, read by prepare (for the Identity) and the window's timer.
+    // The lock is held only for a copy or an assignment, never with another.
+    mutable std::mutex nameLock;
+    juce::String trackName;
     std::atomic<float> meterPeak { 0.0f };
     const WindowMaker makeWindow;
 

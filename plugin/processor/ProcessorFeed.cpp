@@ -5,7 +5,7 @@
 namespace bridge
 {
 
-LinkView ProcessorFeed::currentView() const { return processor.getLink().currentView(); }
+Link::View ProcessorFeed::currentView() const { return processor.getLink().currentView(); }
 
 juce::String ProcessorFeed::getTrackName() const { return processor.getTrackName(); }
 

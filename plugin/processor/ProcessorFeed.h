@@ -15,7 +15,7 @@ public:
     /** A feed of `owner`, which outlives it. */
     explicit ProcessorFeed (BridgeProcessor& owner) noexcept : processor (owner) {}
 
-    LinkView currentView() const override;
+    Link::View currentView() const override;
     juce::String getTrackName() const override;
     float takeMeterPeak() override;
 

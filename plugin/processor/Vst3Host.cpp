@@ -6,9 +6,9 @@
 namespace bridge
 {
 
-BridgeProcessor::Vst3HostName::~Vst3HostName() = default;
+BridgeProcessor::Vst3Host::~Vst3Host() = default;
 
-void BridgeProcessor::Vst3HostName::setIHostApplication (Steinberg::FUnknown* host)
+void BridgeProcessor::Vst3Host::setIHostApplication (Steinberg::FUnknown* host)
 {
     if (host == nullptr)
         return;
@@ -32,7 +32,7 @@ void BridgeProcessor::Vst3HostName::setIHostApplication (Steinberg::FUnknown* ho
     application->release();
 }
 
-std::string BridgeProcessor::Vst3HostName::getHostName() const
+std::string BridgeProcessor::Vst3Host::getHostName() const
 {
     const std::lock_guard guard (lock);
     return hostName;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proto/PlayState.h"
+#include "proto/Host.h"
 #include "proto/LittleEndian.h"
 
 #include <cstdint>
@@ -20,11 +20,11 @@ struct AudioHeader
     std::uint64_t frame = 0;    ///< frame index of the first frame carried
     std::uint32_t frames = 0;
     std::uint16_t channels = 0;
-    PlayState host;                  ///< bit 4 of its flags is the restart mark
+    Host host;                  ///< bit 4 of its flags is the restart mark
 };
 
-/** Writes the 88 header bytes at `at`: the PlayState's unusable values are sent
-    with their bit clear and 0 (PlayState::sanitised). Never allocates. */
+/** Writes the 88 header bytes at `at`: the Host's unusable values are sent
+    with their bit clear and 0 (Host::sanitised). Never allocates. */
 void storeAudioHeader (std::uint8_t* at, const AudioHeader& header) noexcept;
 
 /** Reads the 88 header bytes at `at`, as the application does. Never allocates. */

@@ -1,4 +1,4 @@
-#include "proto/PlayState.h"
+#include "proto/Host.h"
 
 #include "proto/LittleEndian.h"
 
@@ -7,7 +7,7 @@
 namespace bridge::proto
 {
 
-void storeTimeline (std::uint8_t* at, const PlayState& host) noexcept
+void storeTimeline (std::uint8_t* at, const Host& host) noexcept
 {
     le::store (at, host.samples);
     le::storeDouble (at + 8, host.seconds);
@@ -19,7 +19,7 @@ void storeTimeline (std::uint8_t* at, const PlayState& host) noexcept
     le::store (at + 50, host.timeSigDenominator);
 }
 
-void loadTimeline (const std::uint8_t* at, PlayState& host) noexcept
+void loadTimeline (const std::uint8_t* at, Host& host) noexcept
 {
     host.samples = le::load<std::int64_t> (at);
     host.seconds = le::loadDouble (at + 8);

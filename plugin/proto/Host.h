@@ -7,8 +7,9 @@
 namespace bridge::proto
 {
 
-/** The host's play-head state for one block. A value whose flag is clear holds 0. */
-struct PlayState
+/** The host's play-head state for one block, its play state: flags, positions,
+    tempo, loop and time signature. A value whose flag is clear holds 0. */
+struct Host
 {
     /** Flag bits. Bit 4 is never set by the processor: the sending side uses it
         as the restart mark of an audio frame. Bits 12 to 15 are always 0. */
@@ -47,21 +48,21 @@ struct PlayState
 
     bool has (std::uint16_t flag) const noexcept { return (flags & flag) != 0; }
 
-    bool operator== (const PlayState&) const = default;
+    bool operator== (const Host&) const = default;
 
     /** A copy in which each validity bit is kept only when its value is usable
         (samples within +-(2^53 - 1); seconds and ppq finite; bpm finite and
         above 0; both loop points finite; both time-signature numbers non-zero)
         and every value whose bit is clear is 0. Never allocates.
-        Defined here so that it joins the code that fills the PlayState: called
+        Defined here so that it joins the code that fills the Host: called
         across files, it read the two time-signature numbers, just stored
         one by one, with one wider load that waits for both stores. */
-    PlayState sanitised() const noexcept;
+    Host sanitised() const noexcept;
 };
 
-inline PlayState PlayState::sanitised() const noexcept
+inline Host Host::sanitised() const noexcept
 {
-    PlayState out;
+    Host out;
     out.flags = static_cast<std::uint16_t> (flags & wireFlags & ~(hasSamples | hasSeconds | hasPpq | hasBpm | hasLoop | hasTimeSig));
 
     const auto keep = [&out] (std::uint16_t flag) { out.flags = static_cast<std::uint16_t> (out.flags | flag); };
@@ -102,12 +103,12 @@ inline PlayState PlayState::sanitised() const noexcept
     return out;
 }
 
-/** The timeline values of a PlayState as they lie in a ring record and in an audio
+/** The timeline values of a Host as they lie in a ring record and in an audio
     frame header: samples, seconds, ppq, bpm, loop start and end, then the two
     time-signature numbers, little-endian, 52 bytes in all. The flags are
     placed by each layout itself. Any thread; never allocates. */
 constexpr std::size_t hostTimelineSize = 52;
-void storeTimeline (std::uint8_t* at, const PlayState& host) noexcept;
-void loadTimeline (const std::uint8_t* at, PlayState& host) noexcept;
+void storeTimeline (std::uint8_t* at, const Host& host) noexcept;
+void loadTimeline (const std::uint8_t* at, Host& host) noexcept;
 
 } // namespace bridge::proto

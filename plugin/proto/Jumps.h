@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proto/PlayState.h"
+#include "proto/Host.h"
 
 #include <cstdint>
 
@@ -15,6 +15,6 @@ namespace bridge::proto
     (within one sample), seconds, quarter notes at b's tempo or else `bpm`
     (within one and a half samples at `rate`). Without a common position that
     can be judged, the answer is true. Any thread; never allocates. */
-bool jumps (const PlayState& a, std::uint64_t frameA, const PlayState& b, std::uint64_t frameB, double rate, double bpm) noexcept;
+bool jumps (const Host& a, std::uint64_t frameA, const Host& b, std::uint64_t frameB, double rate, double bpm) noexcept;
 
 } // namespace bridge::proto

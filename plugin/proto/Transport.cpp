@@ -5,27 +5,27 @@
 namespace bridge::proto
 {
 
-Transport transportOf (const PlayState& host) noexcept
+Transport transportOf (const Host& host) noexcept
 {
     const auto usable = host.sanitised();
 
     Transport t;
-    t.known = usable.has (PlayState::known);
-    t.playing = usable.has (PlayState::playing);
-    t.recording = usable.has (PlayState::recording);
-    t.looping = usable.has (PlayState::looping);
-    t.offline = usable.has (PlayState::offline);
-    if (usable.has (PlayState::hasSamples))
+    t.known = usable.has (Host::known);
+    t.playing = usable.has (Host::playing);
+    t.recording = usable.has (Host::recording);
+    t.looping = usable.has (Host::looping);
+    t.offline = usable.has (Host::offline);
+    if (usable.has (Host::hasSamples))
         t.samples = usable.samples;
-    if (usable.has (PlayState::hasSeconds))
+    if (usable.has (Host::hasSeconds))
         t.seconds = usable.seconds;
-    if (usable.has (PlayState::hasPpq))
+    if (usable.has (Host::hasPpq))
         t.ppq = usable.ppq;
-    if (usable.has (PlayState::hasBpm))
+    if (usable.has (Host::hasBpm))
         t.bpm = usable.bpm;
-    if (usable.has (PlayState::hasLoop))
+    if (usable.has (Host::hasLoop))
         t.loop = std::pair { usable.loopStart, usable.loopEnd };
-    if (usable.has (PlayState::hasTimeSig))
+    if (usable.has (Host::hasTimeSig))
         t.timeSig = std::pair<std::int32_t, std::int32_t> { usable.timeSigNumerator, usable.timeSigDenominator };
     return t;
 }

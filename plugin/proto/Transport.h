@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proto/PlayState.h"
+#include "proto/Host.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,9 +28,9 @@ struct Transport
     bool operator== (const Transport&) const = default;
 };
 
-/** The transport a PlayState describes: each value present only when its validity
+/** The transport a Host describes: each value present only when its validity
     bit is set and the value is usable. Pure; any thread; never allocates. */
-Transport transportOf (const PlayState& host) noexcept;
+Transport transportOf (const Host& host) noexcept;
 
 namespace json
 {

@@ -27,9 +27,9 @@ float sampleOf (std::uint64_t frame, std::uint32_t i, double rate)
     return static_cast<float> ((frame * 31 + i + static_cast<std::uint64_t> (rate)) % 65521) - 32760.0f;
 }
 
-proto::PlayState hostOf (std::uint64_t frame)
+proto::Host hostOf (std::uint64_t frame)
 {
-    proto::PlayState host;
+    proto::Host host;
     host.flags = static_cast<std::uint16_t> (frame & 0x0fef);
     host.samples = static_cast<std::int64_t> (frame) * 3 - 7;
     host.seconds = static_cast<double> (frame) * 0.5;

@@ -199,11 +199,11 @@ TEST (CaptureSnapshot, ReturnsWhatWasPublished)
 {
     Capture capture;
     EXPECT_EQ (capture.snapshot().frame, 0u);
-    EXPECT_EQ (capture.snapshot().host, proto::PlayState {});
+    EXPECT_EQ (capture.snapshot().host, proto::Host {});
 
-    proto::PlayState host;
-    host.flags = proto::PlayState::playing | proto::PlayState::known | proto::PlayState::hasSamples | proto::PlayState::hasSeconds
-                 | proto::PlayState::hasPpq | proto::PlayState::hasBpm | proto::PlayState::hasLoop | proto::PlayState::hasTimeSig;
+    proto::Host host;
+    host.flags = proto::Host::playing | proto::Host::known | proto::Host::hasSamples | proto::Host::hasSeconds
+                 | proto::Host::hasPpq | proto::Host::hasBpm | proto::Host::hasLoop | proto::Host::hasTimeSig;
     host.samples = -123456789012;
     host.seconds = -0.5;
     host.ppq = 17.25;

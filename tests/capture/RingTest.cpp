@@ -77,7 +77,7 @@ TEST (RingRecords, HeaderAndPayloadReadBackInOrder)
     written.frames = 3;
     written.channels = 2;
     written.flags = RecordHeader::discontinuity | RecordHeader::started;
-    written.host.flags = proto::PlayState::playing | proto::PlayState::known | proto::PlayState::hasSamples | proto::PlayState::hasTimeSig;
+    written.host.flags = proto::Host::playing | proto::Host::known | proto::Host::hasSamples | proto::Host::hasTimeSig;
     written.host.samples = -5;
     written.host.seconds = 1.5;
     written.host.ppq = 2.25;

@@ -6,7 +6,7 @@ using namespace bridge;
 
 namespace
 {
-LinkView viewOf (LinkState state, std::string reason = {}, std::string appVersion = {})
+Link::View viewOf (Link::State state, std::string reason = {}, std::string appVersion = {})
 {
     return { state, std::move (reason), std::move (appVersion) };
 }
@@ -14,7 +14,7 @@ LinkView viewOf (LinkState state, std::string reason = {}, std::string appVersio
 struct CardCase
 {
     const char* name;
-    LinkView view;
+    Link::View view;
     const char* title;
     const char* detail;
 };
@@ -37,43 +37,43 @@ const char* const connectedDetail = "Start a live session in Sonderine to measur
 INSTANTIATE_TEST_SUITE_P (
     EveryState, CardTexts,
     ::testing::Values (
-        CardCase { "starting", viewOf (LinkState::Starting), "Starting", "Waiting for the host to start the plugin." },
-        CardCase { "searching", viewOf (LinkState::Searching), "Sonderine is not open",
+        CardCase { "starting", viewOf (Link::State::Starting), "Starting", "Waiting for the host to start the plugin." },
+        CardCase { "searching", viewOf (Link::State::Searching), "Sonderine is not open",
                    "Open Sonderine to measure this track." },
-        CardCase { "searchingSandboxed", viewOf (LinkState::Searching, "sandbox"), "The host's sandbox blocks Sonderine",
+        CardCase { "searchingSandboxed", viewOf (Link::State::Searching, "sandbox"), "The host's sandbox blocks Sonderine",
                    "This host keeps its plug-ins from reaching it." },
-        CardCase { "appOutdated", viewOf (LinkState::AppOutdated, "", "1.2"), "Sonderine is out of date",
+        CardCase { "appOutdated", viewOf (Link::State::AppOutdated, "", "1.2"), "Sonderine is out of date",
                    "Update Sonderine to use this Bridge." },
-        CardCase { "bridgeOutdated", viewOf (LinkState::BridgeOutdated, "", "3.0"), "This Bridge is out of date",
+        CardCase { "bridgeOutdated", viewOf (Link::State::BridgeOutdated, "", "3.0"), "This Bridge is out of date",
                    "Open Sonderine to update the Bridge." },
-        CardCase { "failedProof", viewOf (LinkState::Failed, "proof", "2.1"), "Could not connect to Sonderine",
+        CardCase { "failedProof", viewOf (Link::State::Failed, "proof", "2.1"), "Could not connect to Sonderine",
                    "Trying again shortly." },
-        CardCase { "refusedFormat", viewOf (LinkState::Refused, "format"), "Sonderine cannot measure this format",
+        CardCase { "refusedFormat", viewOf (Link::State::Refused, "format"), "Sonderine cannot measure this format",
                    "It measures mono and stereo tracks for now." },
-        CardCase { "refusedLimit", viewOf (LinkState::Refused, "limit", "2.0"),
+        CardCase { "refusedLimit", viewOf (Link::State::Refused, "limit", "2.0"),
                    "Sonderine is measuring as many Bridges as it can",
                    "Remove the Bridge from another track to measure this one." },
         // Reasons are matched exactly: case and length count.
-        CardCase { "refusedFormatCapital", viewOf (LinkState::Refused, "Format"), "Sonderine refused this Bridge",
+        CardCase { "refusedFormatCapital", viewOf (Link::State::Refused, "Format"), "Sonderine refused this Bridge",
                    "Reason: Format" },
-        CardCase { "refusedLimits", viewOf (LinkState::Refused, "limits"), "Sonderine refused this Bridge",
+        CardCase { "refusedLimits", viewOf (Link::State::Refused, "limits"), "Sonderine refused this Bridge",
                    "Reason: limits" },
-        CardCase { "refusedLimitSpaced", viewOf (LinkState::Refused, "limit "), "Sonderine refused this Bridge",
+        CardCase { "refusedLimitSpaced", viewOf (Link::State::Refused, "limit "), "Sonderine refused this Bridge",
                    "Reason: limit " },
-        CardCase { "refusedOther", viewOf (LinkState::Refused, "maintenance window"), "Sonderine refused this Bridge",
+        CardCase { "refusedOther", viewOf (Link::State::Refused, "maintenance window"), "Sonderine refused this Bridge",
                    "Reason: maintenance window" },
-        CardCase { "refusedNoReason", viewOf (LinkState::Refused), "Sonderine refused this Bridge", "Reason: " },
-        CardCase { "refusedUtf8", viewOf (LinkState::Refused, "ferm\xc3\xa9"), "Sonderine refused this Bridge",
+        CardCase { "refusedNoReason", viewOf (Link::State::Refused), "Sonderine refused this Bridge", "Reason: " },
+        CardCase { "refusedUtf8", viewOf (Link::State::Refused, "ferm\xc3\xa9"), "Sonderine refused this Bridge",
                    "Reason: ferm\xc3\xa9" },
         // The version follows after one space, and only when there is one.
-        CardCase { "connected", viewOf (LinkState::Connected), "Connected to Sonderine", connectedDetail },
-        CardCase { "connectedVersion", viewOf (LinkState::Connected, "", "2.0"), "Connected to Sonderine 2.0",
+        CardCase { "connected", viewOf (Link::State::Connected), "Connected to Sonderine", connectedDetail },
+        CardCase { "connectedVersion", viewOf (Link::State::Connected, "", "2.0"), "Connected to Sonderine 2.0",
                    connectedDetail },
-        CardCase { "measuring", viewOf (LinkState::Measuring), "Sonderine is measuring this track",
+        CardCase { "measuring", viewOf (Link::State::Measuring), "Sonderine is measuring this track",
                    "Connected to Sonderine. Its audio goes out as it plays." },
-        CardCase { "measuringVersion", viewOf (LinkState::Measuring, "", "2.0"), "Sonderine is measuring this track",
+        CardCase { "measuringVersion", viewOf (Link::State::Measuring, "", "2.0"), "Sonderine is measuring this track",
                    "Connected to Sonderine 2.0. Its audio goes out as it plays." },
-        CardCase { "unknownState", viewOf (static_cast<LinkState> (8), "format", "2.0"), "", "" },
-        CardCase { "negativeState", viewOf (static_cast<LinkState> (-1)), "", "" }),
+        CardCase { "unknownState", viewOf (static_cast<Link::State> (8), "format", "2.0"), "", "" },
+        CardCase { "negativeState", viewOf (static_cast<Link::State> (-1)), "", "" }),
     [] (const auto& test) { return std::string (test.param.name); });
 } // namespace

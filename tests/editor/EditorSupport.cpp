@@ -25,7 +25,7 @@ namespace
     [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
 } // namespace
 
-Window::Window (const LinkView& firstView, Artwork artwork)
+Window::Window (const Link::View& firstView, Artwork artwork)
 {
     feed.view = firstView;
     editor = std::make_unique<BridgeEditor> (processor, feed, std::move (artwork));
@@ -61,9 +61,9 @@ float magnitudeFor (float level)
     return std::pow (10.0f, (level * 60.0f - 60.0f) / 20.0f);
 }
 
-LinkView viewOf (LinkState state, std::string reason, std::string appVersion)
+Link::View viewOf (Link::State state, std::string reason, std::string appVersion)
 {
-    LinkView view;
+    Link::View view;
     view.state = state;
     view.reason = std::move (reason);
     view.appVersion = std::move (appVersion);

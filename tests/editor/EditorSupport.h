@@ -17,7 +17,7 @@ namespace bridge::test
 class ScriptedFeed final : public EditorFeed
 {
 public:
-    LinkView currentView() const override { return view; }
+    Link::View currentView() const override { return view; }
     juce::String getTrackName() const override { return track; }
 
     float takeMeterPeak() override
@@ -27,7 +27,7 @@ public:
         return taken;
     }
 
-    LinkView view;
+    Link::View view;
     juce::String track;
     float peak = 0.0f;
 };
@@ -50,7 +50,7 @@ public:
     feed with the embedded artwork (or the artwork the test gives). */
 struct Window
 {
-    explicit Window (const LinkView& firstView = {}, Artwork artwork = Artwork::embedded());
+    explicit Window (const Link::View& firstView = {}, Artwork artwork = Artwork::embedded());
 
     /** Makes the window visible and starts counting its repaints from 0. */
     RepaintCounter& countRepaints();
@@ -71,6 +71,6 @@ juce::Image snapshotOf (juce::Component& component, float scale = 1.0f);
 float magnitudeFor (float level);
 
 /** `view` with its state and texts. */
-LinkView viewOf (LinkState state, std::string reason = {}, std::string appVersion = {});
+Link::View viewOf (Link::State state, std::string reason = {}, std::string appVersion = {});
 
 } // namespace bridge::test

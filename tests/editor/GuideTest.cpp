@@ -32,28 +32,28 @@ namespace
 struct Picture
 {
     const char* file;
-    LinkView view;
+    Link::View view;
     const char* track = "Lead Vox";
     float level = 0.0f; ///< the meter's level (0..1), drawn while measuring
 };
 
 // One picture per state the window can show, in the guide's order.
 const std::vector<Picture> pictures {
-    { "starting", viewOf (LinkState::Starting), "" },
-    { "not-open", viewOf (LinkState::Searching) },
-    { "sandbox", viewOf (LinkState::Searching, sandboxReason) },
-    { "connected", viewOf (LinkState::Connected, "", "2.1.0") },
-    { "measuring", viewOf (LinkState::Measuring, "", "2.1.0"), "Lead Vox", 0.7f },
-    { "app-out-of-date", viewOf (LinkState::AppOutdated, "", "1.4.2") },
-    { "bridge-out-of-date", viewOf (LinkState::BridgeOutdated, "", "3.0.0") },
-    { "could-not-connect", viewOf (LinkState::Failed, "proof", "2.1.0") },
-    { "refused-format", viewOf (LinkState::Refused, "format", "2.1.0") },
-    { "refused-limit", viewOf (LinkState::Refused, "limit", "2.1.0") },
-    { "refused", viewOf (LinkState::Refused, "maintenance", "2.1.0") },
+    { "starting", viewOf (Link::State::Starting), "" },
+    { "not-open", viewOf (Link::State::Searching) },
+    { "sandbox", viewOf (Link::State::Searching, sandboxReason) },
+    { "connected", viewOf (Link::State::Connected, "", "2.1.0") },
+    { "measuring", viewOf (Link::State::Measuring, "", "2.1.0"), "Lead Vox", 0.7f },
+    { "app-out-of-date", viewOf (Link::State::AppOutdated, "", "1.4.2") },
+    { "bridge-out-of-date", viewOf (Link::State::BridgeOutdated, "", "3.0.0") },
+    { "could-not-connect", viewOf (Link::State::Failed, "proof", "2.1.0") },
+    { "refused-format", viewOf (Link::State::Refused, "format", "2.1.0") },
+    { "refused-limit", viewOf (Link::State::Refused, "limit", "2.1.0") },
+    { "refused", viewOf (Link::State::Refused, "maintenance", "2.1.0") },
 };
 
 /** What tells one state from another: the card's title with no version in it. */
-std::string stateTitle (LinkView view)
+std::string stateTitle (Link::View view)
 {
     view.appVersion.clear();
     return cardTextFor (view).title.toStdString();
@@ -168,7 +168,7 @@ TEST (GuidePictures, OneForEveryStateTheWindowCanShow)
     {
         for (const auto& reason : reasons)
         {
-            const auto title = stateTitle (viewOf (static_cast<LinkState> (value), reason));
+            const auto title = stateTitle (viewOf (static_cast<Link::State> (value), reason));
             if (title.empty())
                 continue;
             shown.insert (title);

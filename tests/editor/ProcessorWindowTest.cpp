@@ -30,7 +30,7 @@ TEST (ProcessorWindow, ShowsTheProcessorsTrackMeterAndView)
 
     // The constructor's refresh already shows it all.
     EXPECT_EQ (editor->shownTrack(), "Bass DI");
-    EXPECT_EQ (editor->shownView(), LinkView {}) << "a Link that was never prepared is Starting";
+    EXPECT_EQ (editor->shownView(), Link::View {}) << "a Link that was never prepared is Starting";
     EXPECT_NEAR (editor->shownMeter().level, 2.0f / 3.0f, 1.0e-5f);
     EXPECT_EQ (processor.takeMeterPeak(), 0.0f) << "the window took the peak";
 

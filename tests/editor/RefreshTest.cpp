@@ -13,8 +13,8 @@ namespace
 {
 TEST (Refresh, ConstructorShowsTheCurrentStateBeforeTheFirstTimerTick)
 {
-    Window window (viewOf (LinkState::Connected, "", "2.0"));
-    EXPECT_EQ (window.editor->shownView(), viewOf (LinkState::Connected, "", "2.0"));
+    Window window (viewOf (Link::State::Connected, "", "2.0"));
+    EXPECT_EQ (window.editor->shownView(), viewOf (Link::State::Connected, "", "2.0"));
     EXPECT_EQ (window.editor->getWidth(), 400);
     EXPECT_EQ (window.editor->getHeight(), 212);
 }
@@ -22,14 +22,14 @@ TEST (Refresh, ConstructorShowsTheCurrentStateBeforeTheFirstTimerTick)
 TEST (Refresh, CopiesViewAndTrackNameOnEveryTick)
 {
     Window window;
-    EXPECT_EQ (window.editor->shownView(), viewOf (LinkState::Starting));
+    EXPECT_EQ (window.editor->shownView(), viewOf (Link::State::Starting));
     EXPECT_TRUE (window.editor->shownTrack().isEmpty());
 
-    window.feed.view = viewOf (LinkState::Refused, "limit", "2.0");
+    window.feed.view = viewOf (Link::State::Refused, "limit", "2.0");
     window.feed.track = juce::String::fromUTF8 ("Lead Vox \xe2\x80\x93 Take 3");
     window.tick();
 
-    EXPECT_EQ (window.editor->shownView(), viewOf (LinkState::Refused, "limit", "2.0"));
+    EXPECT_EQ (window.editor->shownView(), viewOf (Link::State::Refused, "limit", "2.0"));
     EXPECT_EQ (window.editor->shownTrack(), window.feed.track);
 }
 
@@ -84,7 +84,7 @@ TEST (Refresh, NanInTheAccumulatorIsSilence)
 
 TEST (Refresh, SilentUnchangedWindowRequestsNoRepaint)
 {
-    Window window (viewOf (LinkState::Searching));
+    Window window (viewOf (Link::State::Searching));
     auto& repaints = window.countRepaints();
     repaints.count = 0;
 
@@ -94,7 +94,7 @@ TEST (Refresh, SilentUnchangedWindowRequestsNoRepaint)
 
 TEST (Refresh, EachVisibleChangeRequestsOneRepaint)
 {
-    Window window (viewOf (LinkState::Connected, "", "2.0"));
+    Window window (viewOf (Link::State::Connected, "", "2.0"));
     auto& repaints = window.countRepaints();
 
     const auto repaintsAfter = [&] (auto change) {
@@ -107,7 +107,7 @@ TEST (Refresh, EachVisibleChangeRequestsOneRepaint)
     EXPECT_EQ (repaintsAfter ([] {}), 0);
     EXPECT_EQ (repaintsAfter ([&] { window.feed.view.appVersion = "2.0.1"; }), 1) << "version alone";
     EXPECT_EQ (repaintsAfter ([&] { window.feed.view.appVersion = "2.0.1"; }), 0);
-    EXPECT_EQ (repaintsAfter ([&] { window.feed.view.state = LinkState::Refused; }), 1) << "state alone";
+    EXPECT_EQ (repaintsAfter ([&] { window.feed.view.state = Link::State::Refused; }), 1) << "state alone";
     EXPECT_EQ (repaintsAfter ([&] { window.feed.view.reason = "limit"; }), 1) << "reason alone";
     EXPECT_EQ (repaintsAfter ([&] { window.feed.view.reason = std::string ("limit\0", 6); }), 1)
         << "texts compare byte for byte, length included";
@@ -119,7 +119,7 @@ TEST (Refresh, MovingMeterRepaintsUntilItSettlesOutsideMeasuring)
 {
     // The meter is computed in every state, so a window that is not measuring
     // still repaints while level or peak move, and stops once both rest at 0.
-    Window window (viewOf (LinkState::Connected));
+    Window window (viewOf (Link::State::Connected));
     auto& repaints = window.countRepaints();
     repaints.count = 0;
 
@@ -144,7 +144,7 @@ TEST (Refresh, MovingMeterRepaintsUntilItSettlesOutsideMeasuring)
 
 TEST (Refresh, MeasuringRepaintsEveryTickAndThePulseWrapsAfterSixty)
 {
-    Window window (viewOf (LinkState::Measuring, "", "2.0")); // the constructor's tick is the first
+    Window window (viewOf (Link::State::Measuring, "", "2.0")); // the constructor's tick is the first
     auto& repaints = window.countRepaints();
     repaints.count = 0;
 
@@ -172,27 +172,27 @@ TEST (Refresh, MeasuringRepaintsEveryTickAndThePulseWrapsAfterSixty)
 
 TEST (Refresh, PulseStandsStillOutsideMeasuring)
 {
-    Window window (viewOf (LinkState::Measuring));
+    Window window (viewOf (Link::State::Measuring));
     window.tick (9);
     const auto phase = window.editor->pulsePhase();
 
-    window.feed.view = viewOf (LinkState::Connected);
+    window.feed.view = viewOf (Link::State::Connected);
     window.tick (20);
     EXPECT_EQ (window.editor->pulsePhase(), phase);
 
-    window.feed.view = viewOf (LinkState::Measuring);
+    window.feed.view = viewOf (Link::State::Measuring);
     window.tick();
     EXPECT_NEAR (window.editor->pulsePhase(), phase + 1.0 / 60.0, 1.0e-12);
 }
 
 TEST (Refresh, MeterCarriesOnWhenMeasuringBegins)
 {
-    Window window (viewOf (LinkState::Connected));
+    Window window (viewOf (Link::State::Connected));
     window.feed.peak = 0.1f;
     window.tick();
     window.tick (5);
 
-    window.feed.view = viewOf (LinkState::Measuring);
+    window.feed.view = viewOf (Link::State::Measuring);
     window.tick();
     EXPECT_NEAR (window.editor->shownMeter().level, 2.0f / 3.0f - 6.0f / 75.0f, 1.0e-5f);
     EXPECT_NEAR (window.editor->shownMeter().peak, 2.0f / 3.0f, 1.0e-6f);

@@ -122,7 +122,7 @@ int firstInkColumn (const juce::Image& image, int fromX)
 struct StateCase
 {
     const char* name;
-    LinkView view;
+    Link::View view;
     juce::Colour colour; ///< the state colour
     bool quiet;          ///< Starting and Searching: no tint, `edge` border
 };
@@ -144,7 +144,7 @@ TEST_P (EveryState, DrawsGroundCardIndicatorAndFrame)
     ASSERT_EQ (image.getWidth(), 400);
     ASSERT_EQ (image.getHeight(), 212);
 
-    const bool measuring = param.view.state == LinkState::Measuring;
+    const bool measuring = param.view.state == Link::State::Measuring;
     const auto tint = param.quiet ? at (param.colour, 0) : at (param.colour, 0x12);
     const auto border = param.quiet ? edge : at (param.colour, 0x73);
     const auto cardFill = card.overlaidWith (tint);
@@ -176,7 +176,7 @@ TEST_P (EveryState, DrawsGroundCardIndicatorAndFrame)
     EXPECT_GE (pixelsNear (image, { 16, 184, 150, 14 }, idle), 6) << "version footer";
     EXPECT_GE (pixelsNear (image, { 328, 184, 56, 14 }, juce::Colour (0xFFE5383B)), 6) << "maker's mark";
 
-    const bool hasTexts = param.view.state >= LinkState::Starting && param.view.state <= LinkState::Measuring;
+    const bool hasTexts = param.view.state >= Link::State::Starting && param.view.state <= Link::State::Measuring;
     const auto textTop = measuring ? 96 : 104;
     EXPECT_EQ (pixelsNear (image, { 78, textTop, 292, 19 }, ink) > 6, hasTexts) << "title";
     EXPECT_EQ (pixelsNear (image, { 78, textTop + 19, 292, 19 }, soft) > 6, hasTexts) << "detail";
@@ -184,20 +184,20 @@ TEST_P (EveryState, DrawsGroundCardIndicatorAndFrame)
 
 INSTANTIATE_TEST_SUITE_P (
     Editor, EveryState,
-    ::testing::Values (StateCase { "starting", viewOf (LinkState::Starting), idle, true },
-                       StateCase { "searching", viewOf (LinkState::Searching), idle, true },
-                       StateCase { "sandboxed", viewOf (LinkState::Searching, "sandbox"), warn, false },
-                       StateCase { "app-outdated", viewOf (LinkState::AppOutdated, "", "1.4.2"), warn, false },
-                       StateCase { "bridge-outdated", viewOf (LinkState::BridgeOutdated, "", "3.0.0"), warn, false },
-                       StateCase { "failed", viewOf (LinkState::Failed, "proof", "2.1"), warn, false },
-                       StateCase { "refused-format", viewOf (LinkState::Refused, "format", "2.1"), warn, false },
-                       StateCase { "refused-limit", viewOf (LinkState::Refused, "limit", "2.1"), warn, false },
-                       StateCase { "refused-other", viewOf (LinkState::Refused, "Format", "2.1"), warn, false },
-                       StateCase { "refused-empty", viewOf (LinkState::Refused), warn, false },
-                       StateCase { "connected", viewOf (LinkState::Connected), accent, false },
-                       StateCase { "connected-version", viewOf (LinkState::Connected, "", "2.1.0"), accent, false },
-                       StateCase { "measuring", viewOf (LinkState::Measuring, "", "2.1.0"), success, false },
-                       StateCase { "unknown-state", viewOf (static_cast<LinkState> (9)), warn, false }),
+    ::testing::Values (StateCase { "starting", viewOf (Link::State::Starting), idle, true },
+                       StateCase { "searching", viewOf (Link::State::Searching), idle, true },
+                       StateCase { "sandboxed", viewOf (Link::State::Searching, "sandbox"), warn, false },
+                       StateCase { "app-outdated", viewOf (Link::State::AppOutdated, "", "1.4.2"), warn, false },
+                       StateCase { "bridge-outdated", viewOf (Link::State::BridgeOutdated, "", "3.0.0"), warn, false },
+                       StateCase { "failed", viewOf (Link::State::Failed, "proof", "2.1"), warn, false },
+                       StateCase { "refused-format", viewOf (Link::State::Refused, "format", "2.1"), warn, false },
+                       StateCase { "refused-limit", viewOf (Link::State::Refused, "limit", "2.1"), warn, false },
+                       StateCase { "refused-other", viewOf (Link::State::Refused, "Format", "2.1"), warn, false },
+                       StateCase { "refused-empty", viewOf (Link::State::Refused), warn, false },
+                       StateCase { "connected", viewOf (Link::State::Connected), accent, false },
+                       StateCase { "connected-version", viewOf (Link::State::Connected, "", "2.1.0"), accent, false },
+                       StateCase { "measuring", viewOf (Link::State::Measuring, "", "2.1.0"), success, false },
+                       StateCase { "unknown-state", viewOf (static_cast<Link::State> (9)), warn, false }),
     [] (const auto& test) {
         auto name = std::string (test.param.name);
         std::replace (name.begin(), name.end(), '-', '_');
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P (
     `silentTicks` of silence. */
 juce::Image renderMeasuring (const juce::String& name, float level, int silentTicks = 0)
 {
-    Window window (viewOf (LinkState::Measuring, "", "2.1.0"));
+    Window window (viewOf (Link::State::Measuring, "", "2.1.0"));
     window.feed.track = "Mix Bus";
     window.feed.peak = level > 0.0f ? magnitudeFor (level) : 0.0f;
     window.tick();
@@ -273,7 +273,7 @@ TEST (MeterRow, SilenceDrawsNeitherFillNorTick)
 
 TEST (MeterRow, IsDrawnOnlyWhileMeasuring)
 {
-    Window window (viewOf (LinkState::Connected, "", "2.1.0"));
+    Window window (viewOf (Link::State::Connected, "", "2.1.0"));
     window.feed.peak = magnitudeFor (0.8f);
     window.tick();
     const auto image = render (window, "connected-with-audio");

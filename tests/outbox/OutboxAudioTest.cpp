@@ -1,7 +1,7 @@
 #include "OutboxFixture.h"
 
 using namespace bridge;
-using proto::PlayState;
+using proto::Host;
 
 namespace
 {
@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         outbox.begin();
-        outbox.setSwitches ({ .audio = true });
+        outbox.setAudio (true);
     }
 };
 } // namespace
@@ -49,7 +49,7 @@ TEST_F (OutboxAudio, SmallBlocksMergeUpTo20msAndLargeOnesSplitAt8192)
 
     // A jump of more than a second starts a new run, so the first piece carries the mark.
     auto host = playingHost();
-    host.flags |= PlayState::hasSamples | PlayState::hasBpm;
+    host.flags |= Host::hasSamples | Host::hasBpm;
     host.samples = 777;
     host.bpm = 120.0;
     writeAudio (200000, 20000, host);
@@ -61,7 +61,7 @@ TEST_F (OutboxAudio, SmallBlocksMergeUpTo20msAndLargeOnesSplitAt8192)
     for (std::size_t i = 1; i < 3; ++i)
     {
         EXPECT_FALSE (pieces[i].restart());
-        EXPECT_EQ (pieces[i].audio.host.flags, PlayState::known | PlayState::playing);
+        EXPECT_EQ (pieces[i].audio.host.flags, Host::known | Host::playing);
         EXPECT_EQ (pieces[i].audio.host.samples, 0);
         EXPECT_EQ (pieces[i].audio.frame, 200000u + 8192u * i);
         EXPECT_EQ (pieces[i].samples[0], sampleFor (200000 + 8192 * i, 0, 2));
@@ -119,7 +119,7 @@ TEST_F (OutboxAudio, RunContinuesAcrossSmallGapsAndRestartsOtherwise)
     {
         SCOPED_TRACE (c.what);
         outbox.begin();
-        outbox.setSwitches ({ .audio = true });
+        outbox.setAudio (true);
         writeAudio (1000, 512);
         writeAudio (c.frame, 512, playingHost(), c.recordFlags, c.rate, c.channels);
         const auto audio = audioOnly (pump (now += 10.0));
@@ -135,13 +135,13 @@ TEST_F (OutboxAudio, BlocksWithDifferentStateOrATimelineJumpAreNotMerged)
 {
     writeAudio (0, 128);
     auto recording = playingHost();
-    recording.flags |= PlayState::recording;
+    recording.flags |= Host::recording;
     writeAudio (128, 128, recording);
     EXPECT_EQ (audioSizes (pump (0.0)), (std::vector<std::uint32_t> { 128, 128 }));
 
     auto at = [] (std::int64_t samples) {
         auto host = playingHost();
-        host.flags |= PlayState::hasSamples;
+        host.flags |= Host::hasSamples;
         host.samples = samples;
         return host;
     };
@@ -157,7 +157,7 @@ TEST_F (OutboxAudio, At1000FramesASecondTheNextRecordWaitsInTheRing)
 {
     install (48000.0, 1, 16, 4 << 20);
     outbox.begin();
-    outbox.setSwitches ({ .audio = true });
+    outbox.setAudio (true);
     std::uint64_t frame = 0;
     for (int i = 0; i < 1001; ++i, frame += 1000) // each over 20 ms: emitted at once
         writeAudio (frame, 1000);
@@ -209,7 +209,7 @@ TEST_F (OutboxAudio, FasterThanRealTimeDropsAudioUntilTheSpeedFalls)
 
 TEST_F (OutboxAudio, AudioOffConsumesRecordsButStillReportsTransport)
 {
-    outbox.setSwitches ({ .audio = false });
+    outbox.setAudio (false);
     EXPECT_FALSE (capture.switches().audio);
     writeAudio (0, 512);
     writeTransport (512, stoppedHost());
@@ -220,7 +220,7 @@ TEST_F (OutboxAudio, AudioOffConsumesRecordsButStillReportsTransport)
     EXPECT_NE (sent[0].json.find ("\"frame\":512"), std::string::npos);
     EXPECT_EQ (capture.currentRing()->peek(), nullptr);
 
-    outbox.setSwitches ({ .audio = true });
+    outbox.setAudio (true);
     EXPECT_TRUE (capture.switches().audio);
     writeAudio (1536, 512);
     const auto audio = audioOnly (pump (200.0));
@@ -238,7 +238,7 @@ TEST_F (OutboxAudio, BeginDiscardsWhatWasCapturedAndStartsSequenceAtZero)
     EXPECT_EQ (format.rate, 48000.0);
     EXPECT_EQ (format.channels, 2);
     EXPECT_EQ (format.maxFrames, 512);
-    outbox.setSwitches ({ .audio = true });
+    outbox.setAudio (true);
     EXPECT_TRUE (pump (1.0).empty());
 
     writeAudio (1024, 512);

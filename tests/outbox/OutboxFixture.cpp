@@ -6,7 +6,7 @@
 #include <cstring>
 
 using namespace bridge;
-using proto::PlayState;
+using proto::Host;
 
 void OutboxFixture::install (double newRate, int newChannels, int maxFrames, std::uint64_t capacity)
 {
@@ -16,17 +16,17 @@ void OutboxFixture::install (double newRate, int newChannels, int maxFrames, std
     capture.install (std::make_unique<Ring> (size), { newRate, newChannels, maxFrames });
 }
 
-PlayState OutboxFixture::playingHost()
+Host OutboxFixture::playingHost()
 {
-    PlayState host;
-    host.flags = PlayState::known | PlayState::playing;
+    Host host;
+    host.flags = Host::known | Host::playing;
     return host;
 }
 
-PlayState OutboxFixture::stoppedHost()
+Host OutboxFixture::stoppedHost()
 {
-    PlayState host;
-    host.flags = PlayState::known;
+    Host host;
+    host.flags = Host::known;
     return host;
 }
 
@@ -36,7 +36,7 @@ float OutboxFixture::sampleFor (std::uint64_t frame, std::uint32_t channel, std:
     return static_cast<float> ((frame * channelCount + channel) % 16777216);
 }
 
-RecordHeader OutboxFixture::recordAt (std::uint64_t frame, PlayState host) const
+RecordHeader OutboxFixture::recordAt (std::uint64_t frame, Host host) const
 {
     RecordHeader fields;
     fields.frame = frame;
@@ -47,7 +47,7 @@ RecordHeader OutboxFixture::recordAt (std::uint64_t frame, PlayState host) const
     return fields;
 }
 
-bool OutboxFixture::writeAudio (std::uint64_t frame, std::uint32_t frames, PlayState host,
+bool OutboxFixture::writeAudio (std::uint64_t frame, std::uint32_t frames, Host host,
                                 std::uint32_t recordFlags, std::optional<double> recordRate, std::optional<std::uint32_t> recordChannels)
 {
     // A record's rate is its ring's: another rate comes with a ring of its
@@ -80,7 +80,7 @@ bool OutboxFixture::writeAudio (std::uint64_t frame, std::uint32_t frames, PlayS
     return true;
 }
 
-bool OutboxFixture::writeTransport (std::uint64_t frame, PlayState host)
+bool OutboxFixture::writeTransport (std::uint64_t frame, Host host)
 {
     Ring* ring = capture.currentRing();
     auto* header = ring->reserve (RecordType::TransportChange, recordHeaderSize);

@@ -19,7 +19,7 @@ struct Sent
 
     bool isAudio() const { return type == 5; }
     bool isStatus() const { return type == 3; }
-    bool restart() const { return audio.host.has (bridge::proto::PlayState::restart); }
+    bool restart() const { return audio.host.has (bridge::proto::Host::restart); }
 };
 
 /** A capture with one ring, an Outbox over it, and records written the way
@@ -37,19 +37,19 @@ protected:
         (the fixture's channels, 512-frame blocks), as a host's prepare
         would: every record of a ring has the ring's rate. The fixture's own
         rate stays as install() set it. */
-    bool writeAudio (std::uint64_t frame, std::uint32_t frames, bridge::proto::PlayState host = playingHost(), std::uint32_t recordFlags = 0,
+    bool writeAudio (std::uint64_t frame, std::uint32_t frames, bridge::proto::Host host = playingHost(), std::uint32_t recordFlags = 0,
                      std::optional<double> rate = {}, std::optional<std::uint32_t> channels = {});
 
-    bool writeTransport (std::uint64_t frame, bridge::proto::PlayState host);
+    bool writeTransport (std::uint64_t frame, bridge::proto::Host host);
 
     /** A record header at `frame` with the fixture's format and stop count. */
-    bridge::RecordHeader recordAt (std::uint64_t frame, bridge::proto::PlayState host) const;
+    bridge::RecordHeader recordAt (std::uint64_t frame, bridge::proto::Host host) const;
 
     /** A pump at `now`, decoding everything it appended. */
     std::vector<Sent> pump (double now);
 
-    static bridge::proto::PlayState playingHost();
-    static bridge::proto::PlayState stoppedHost();
+    static bridge::proto::Host playingHost();
+    static bridge::proto::Host stoppedHost();
     static float sampleFor (std::uint64_t frame, std::uint32_t channel, std::uint32_t channels);
 
     bridge::Capture capture;

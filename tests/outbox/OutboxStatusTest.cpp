@@ -1,7 +1,7 @@
 #include "OutboxFixture.h"
 
 using namespace bridge;
-using proto::PlayState;
+using proto::Host;
 
 namespace
 {
@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         outbox.begin();
-        outbox.setSwitches ({ .audio = true });
+        outbox.setAudio (true);
     }
 
     void inform (const std::string& name)
@@ -131,7 +131,7 @@ TEST_F (OutboxStatus, ALostStopIsRecoveredFromTheCaptureCountWithTheSnapshotTran
 {
     writeAudio (0, 512);
     auto stopped = stoppedHost();
-    stopped.flags |= PlayState::hasSamples | PlayState::looping;
+    stopped.flags |= Host::hasSamples | Host::looping;
     stopped.samples = 512;
     capture.publish (1024, stopped);
     stop (512, false);
@@ -177,7 +177,7 @@ TEST_F (OutboxStatus, AFormatNoSessionCarriesIsRefusedBeforeAnythingOfItIsRead)
 
     // A block size beyond the protocol's is reported clamped, as the Hello does.
     outbox.begin();
-    outbox.setSwitches ({ .audio = true });
+    outbox.setAudio (true);
     install (48000.0, 2, 100000);
     const auto sent = pump (2000.0);
     EXPECT_FALSE (outbox.formatRefused());
@@ -189,6 +189,6 @@ TEST_F (OutboxStatus, StopsBeforeTheSessionAreNotReported)
 {
     stop (100);
     outbox.begin();
-    outbox.setSwitches ({ .audio = true });
+    outbox.setAudio (true);
     EXPECT_TRUE (pump (0.0).empty());
 }

@@ -5,7 +5,7 @@
 #include <random>
 
 using namespace bridge;
-using proto::PlayState;
+using proto::Host;
 
 /** A long stream with random block sizes, transport changes and pump times:
     every sample of every record the ring accepted comes out exactly once, at
@@ -13,7 +13,7 @@ using proto::PlayState;
 TEST_F (OutboxFixture, NothingTheRingDeliveredIsLost)
 {
     outbox.begin();
-    outbox.setSwitches ({ .audio = true });
+    outbox.setAudio (true);
 
     std::mt19937 random (4242);
     std::map<std::uint64_t, std::uint32_t> written; // first frame -> frames, of accepted records

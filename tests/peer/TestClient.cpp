@@ -110,7 +110,7 @@ void TestClient::sendAudio (std::uint32_t sequence, std::uint64_t frame, std::ui
     header.frame = frame;
     header.frames = frames;
     header.channels = channels;
-    header.host.flags = restart ? PlayState::restart : 0;
+    header.host.flags = restart ? Host::restart : 0;
     Bytes out;
     appendAudioFrame (out, header, samples.data());
     sendRaw (out.data(), out.size());

@@ -13,7 +13,7 @@
 
 using namespace bridge;
 using namespace bridge::testing;
-using proto::PlayState;
+using proto::Host;
 using Position = juce::AudioPlayHead::PositionInfo;
 
 namespace
@@ -159,8 +159,8 @@ TEST_F (AudioCallback, AudioRecordCarriesTheBlockHeader)
     EXPECT_EQ (second.header.flags, 0u);
     EXPECT_EQ (second.header.stopSerial, 0u);
     EXPECT_EQ (second.header.host.samples, 1003);
-    EXPECT_EQ (second.header.host.flags, PlayState::playing | PlayState::known | PlayState::hasSamples | PlayState::hasSeconds | PlayState::hasPpq
-                                             | PlayState::hasBpm | PlayState::hasTimeSig);
+    EXPECT_EQ (second.header.host.flags, Host::playing | Host::known | Host::hasSamples | Host::hasSeconds | Host::hasPpq
+                                             | Host::hasBpm | Host::hasTimeSig);
     EXPECT_EQ (second.samples, (std::vector<float> { 0.5f, -0.5f, 1.0f, -1.0f }));
 
     EXPECT_EQ (written[0].header.flags, RecordHeader::discontinuity | RecordHeader::started);
@@ -177,38 +177,38 @@ TEST_F (AudioCallback, BuildsTheHostByTheRules)
     {
         const char* what;
         std::function<void (Position&)> set;
-        std::function<void (PlayState&)> expect;
+        std::function<void (Host&)> expect;
     };
 
     const Case cases[] = {
-        { "an empty position is known and nothing else", [] (Position&) {}, [] (PlayState&) {} },
+        { "an empty position is known and nothing else", [] (Position&) {}, [] (Host&) {} },
         { "transport flags", [] (Position& p) { p.setIsPlaying (true); p.setIsRecording (true); p.setIsLooping (true); },
-          [] (PlayState& h) { h.flags |= PlayState::playing | PlayState::recording | PlayState::looping; } },
+          [] (Host& h) { h.flags |= Host::playing | Host::recording | Host::looping; } },
         { "2^53 - 1 samples kept", [=] (Position& p) { p.setTimeInSamples (limit); },
-          [=] (PlayState& h) { h.flags |= PlayState::hasSamples; h.samples = limit; } },
+          [=] (Host& h) { h.flags |= Host::hasSamples; h.samples = limit; } },
         { "-(2^53 - 1) samples kept", [=] (Position& p) { p.setTimeInSamples (-limit); },
-          [=] (PlayState& h) { h.flags |= PlayState::hasSamples; h.samples = -limit; } },
-        { "2^53 samples dropped", [=] (Position& p) { p.setTimeInSamples (limit + 1); }, [] (PlayState&) {} },
-        { "-(2^53) samples dropped", [=] (Position& p) { p.setTimeInSamples (-limit - 1); }, [] (PlayState&) {} },
-        { "lowest int64 dropped", [] (Position& p) { p.setTimeInSamples (std::numeric_limits<std::int64_t>::min()); }, [] (PlayState&) {} },
+          [=] (Host& h) { h.flags |= Host::hasSamples; h.samples = -limit; } },
+        { "2^53 samples dropped", [=] (Position& p) { p.setTimeInSamples (limit + 1); }, [] (Host&) {} },
+        { "-(2^53) samples dropped", [=] (Position& p) { p.setTimeInSamples (-limit - 1); }, [] (Host&) {} },
+        { "lowest int64 dropped", [] (Position& p) { p.setTimeInSamples (std::numeric_limits<std::int64_t>::min()); }, [] (Host&) {} },
         { "finite seconds and ppq", [] (Position& p) { p.setTimeInSeconds (-1.5); p.setPpqPosition (3.25); },
-          [] (PlayState& h) { h.flags |= PlayState::hasSeconds | PlayState::hasPpq; h.seconds = -1.5; h.ppq = 3.25; } },
-        { "NaN seconds, infinite ppq", [=] (Position& p) { p.setTimeInSeconds (nan); p.setPpqPosition (-inf); }, [] (PlayState&) {} },
-        { "tempo kept", [] (Position& p) { p.setBpm (98.5); }, [] (PlayState& h) { h.flags |= PlayState::hasBpm; h.bpm = 98.5; } },
-        { "tempo 0", [] (Position& p) { p.setBpm (0.0); }, [] (PlayState&) {} },
-        { "negative tempo", [] (Position& p) { p.setBpm (-120.0); }, [] (PlayState&) {} },
-        { "NaN tempo", [=] (Position& p) { p.setBpm (nan); }, [] (PlayState&) {} },
-        { "infinite tempo", [=] (Position& p) { p.setBpm (inf); }, [] (PlayState&) {} },
+          [] (Host& h) { h.flags |= Host::hasSeconds | Host::hasPpq; h.seconds = -1.5; h.ppq = 3.25; } },
+        { "NaN seconds, infinite ppq", [=] (Position& p) { p.setTimeInSeconds (nan); p.setPpqPosition (-inf); }, [] (Host&) {} },
+        { "tempo kept", [] (Position& p) { p.setBpm (98.5); }, [] (Host& h) { h.flags |= Host::hasBpm; h.bpm = 98.5; } },
+        { "tempo 0", [] (Position& p) { p.setBpm (0.0); }, [] (Host&) {} },
+        { "negative tempo", [] (Position& p) { p.setBpm (-120.0); }, [] (Host&) {} },
+        { "NaN tempo", [=] (Position& p) { p.setBpm (nan); }, [] (Host&) {} },
+        { "infinite tempo", [=] (Position& p) { p.setBpm (inf); }, [] (Host&) {} },
         { "loop kept", [] (Position& p) { p.setLoopPoints (juce::AudioPlayHead::LoopPoints { 4.0, 8.0 }); },
-          [] (PlayState& h) { h.flags |= PlayState::hasLoop; h.loopStart = 4.0; h.loopEnd = 8.0; } },
-        { "loop with a NaN end", [=] (Position& p) { p.setLoopPoints (juce::AudioPlayHead::LoopPoints { 4.0, nan }); }, [] (PlayState&) {} },
+          [] (Host& h) { h.flags |= Host::hasLoop; h.loopStart = 4.0; h.loopEnd = 8.0; } },
+        { "loop with a NaN end", [=] (Position& p) { p.setLoopPoints (juce::AudioPlayHead::LoopPoints { 4.0, nan }); }, [] (Host&) {} },
         { "time signature 7/8", [] (Position& p) { p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 }); },
-          [] (PlayState& h) { h.flags |= PlayState::hasTimeSig; h.timeSigNumerator = 7; h.timeSigDenominator = 8; } },
+          [] (Host& h) { h.flags |= Host::hasTimeSig; h.timeSigNumerator = 7; h.timeSigDenominator = 8; } },
         { "numerator 70000 clamped", [] (Position& p) { p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 70000, 4 }); },
-          [] (PlayState& h) { h.flags |= PlayState::hasTimeSig; h.timeSigNumerator = 65535; h.timeSigDenominator = 4; } },
-        { "0/4 dropped", [] (Position& p) { p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 0, 4 }); }, [] (PlayState&) {} },
-        { "4/0 dropped", [] (Position& p) { p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 0 }); }, [] (PlayState&) {} },
-        { "negative numerator clamps to 0 and is dropped", [] (Position& p) { p.setTimeSignature (juce::AudioPlayHead::TimeSignature { -3, 4 }); }, [] (PlayState&) {} },
+          [] (Host& h) { h.flags |= Host::hasTimeSig; h.timeSigNumerator = 65535; h.timeSigDenominator = 4; } },
+        { "0/4 dropped", [] (Position& p) { p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 0, 4 }); }, [] (Host&) {} },
+        { "4/0 dropped", [] (Position& p) { p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 0 }); }, [] (Host&) {} },
+        { "negative numerator clamps to 0 and is dropped", [] (Position& p) { p.setTimeSignature (juce::AudioPlayHead::TimeSignature { -3, 4 }); }, [] (Host&) {} },
     };
 
     for (const auto& c : cases)
@@ -219,8 +219,8 @@ TEST_F (AudioCallback, BuildsTheHostByTheRules)
         playHead.position = info;
         run (16);
 
-        PlayState expected;
-        expected.flags = PlayState::known;
+        Host expected;
+        expected.flags = Host::known;
         c.expect (expected);
         EXPECT_EQ (capture().snapshot().host, expected);
     }
@@ -230,13 +230,13 @@ TEST_F (AudioCallback, WithoutAPositionTheHostCarriesOnlyOffline)
 {
     playHead.position = {};
     run (16);
-    EXPECT_EQ (capture().snapshot().host, PlayState {});
+    EXPECT_EQ (capture().snapshot().host, Host {});
 
     processor.setPlayHead (nullptr);
     processor.setNonRealtime (true);
     run (16);
-    PlayState offline;
-    offline.flags = PlayState::offline;
+    Host offline;
+    offline.flags = Host::offline;
     EXPECT_EQ (capture().snapshot().host, offline);
 }
 
@@ -711,7 +711,7 @@ TEST_F (AudioCallback, FullRingDropsAudioButKeepsTransportChangesForLater)
     ASSERT_EQ (written.size(), 1u);
     EXPECT_EQ (written[0].type, RecordType::TransportChange);
     EXPECT_EQ (written[0].header.frame, 41u * 512u);
-    EXPECT_FALSE (written[0].header.host.has (PlayState::playing));
+    EXPECT_FALSE (written[0].header.host.has (Host::playing));
 }
 
 TEST_F (AudioCallback, BufferWithFewerChannelsThanTheBusIsNotRead)

@@ -164,9 +164,9 @@ private:
 };
 } // namespace
 
-TEST (Vst3HostName, KeepsTheNameTheHostGives)
+TEST (Vst3Host, KeepsTheNameTheHostGives)
 {
-    BridgeProcessor::Vst3HostName host;
+    BridgeProcessor::Vst3Host host;
     EXPECT_EQ (host.getHostName(), "");
 
     FakeHostApplication reaper (u"REAPER \u00e9", FakeHostApplication::Answer::name, true);
@@ -203,7 +203,7 @@ juce::VST3ClientExtensions* extensionsTheWrapperFinds (juce::AudioProcessor& pro
 }
 } // namespace
 
-TEST (Vst3HostName, TheVst3WrapperReachesItThroughTheProcessor)
+TEST (Vst3Host, TheVst3WrapperReachesItThroughTheProcessor)
 {
     BridgeProcessor processor;
     auto* extensions = extensionsTheWrapperFinds (processor);

@@ -29,7 +29,7 @@ TEST (AudioFrame, TwoChannelsThreeFramesIsByteExact)
     header.frame = 0x1122334455667788;
     header.frames = 3;
     header.channels = 2;
-    header.host.flags = PlayState::playing | PlayState::known | PlayState::hasSamples | PlayState::hasTimeSig | PlayState::restart;
+    header.host.flags = Host::playing | Host::known | Host::hasSamples | Host::hasTimeSig | Host::restart;
     header.host.samples = -2;
     header.host.timeSigNumerator = 3;
     header.host.timeSigDenominator = 4;
@@ -86,17 +86,17 @@ TEST (AudioFrame, UnusableValuesAreSentWithTheirBitClearAndZero)
     {
         std::uint16_t bit;
         std::size_t offset;
-        void (*spoil) (PlayState&);
+        void (*spoil) (Host&);
     };
     const Case cases[] = {
-        { PlayState::hasSamples, 32, [] (PlayState& h) { h.samples = PlayState::maxSamples + 1; } },
-        { PlayState::hasSamples, 32, [] (PlayState& h) { h.samples = -PlayState::maxSamples - 1; } },
-        { PlayState::hasSeconds, 40, [] (PlayState& h) { h.seconds = std::numeric_limits<double>::quiet_NaN(); } },
-        { PlayState::hasPpq, 48, [] (PlayState& h) { h.ppq = -std::numeric_limits<double>::infinity(); } },
-        { PlayState::hasBpm, 56, [] (PlayState& h) { h.bpm = 0.0; } },
-        { PlayState::hasBpm, 56, [] (PlayState& h) { h.bpm = -120.0; } },
-        { PlayState::hasLoop, 64, [] (PlayState& h) { h.loopEnd = std::numeric_limits<double>::infinity(); } },
-        { PlayState::hasTimeSig, 80, [] (PlayState& h) { h.timeSigDenominator = 0; } },
+        { Host::hasSamples, 32, [] (Host& h) { h.samples = Host::maxSamples + 1; } },
+        { Host::hasSamples, 32, [] (Host& h) { h.samples = -Host::maxSamples - 1; } },
+        { Host::hasSeconds, 40, [] (Host& h) { h.seconds = std::numeric_limits<double>::quiet_NaN(); } },
+        { Host::hasPpq, 48, [] (Host& h) { h.ppq = -std::numeric_limits<double>::infinity(); } },
+        { Host::hasBpm, 56, [] (Host& h) { h.bpm = 0.0; } },
+        { Host::hasBpm, 56, [] (Host& h) { h.bpm = -120.0; } },
+        { Host::hasLoop, 64, [] (Host& h) { h.loopEnd = std::numeric_limits<double>::infinity(); } },
+        { Host::hasTimeSig, 80, [] (Host& h) { h.timeSigDenominator = 0; } },
     };
     (void) nan;
     (void) inf;
@@ -104,7 +104,7 @@ TEST (AudioFrame, UnusableValuesAreSentWithTheirBitClearAndZero)
     for (const auto& c : cases)
     {
         AudioHeader header;
-        header.host.flags = PlayState::known | PlayState::hasSamples | PlayState::hasSeconds | PlayState::hasPpq | PlayState::hasBpm | PlayState::hasLoop | PlayState::hasTimeSig;
+        header.host.flags = Host::known | Host::hasSamples | Host::hasSeconds | Host::hasPpq | Host::hasBpm | Host::hasLoop | Host::hasTimeSig;
         header.host.samples = 10;
         header.host.seconds = 1.5;
         header.host.ppq = 2.5;
@@ -119,15 +119,15 @@ TEST (AudioFrame, UnusableValuesAreSentWithTheirBitClearAndZero)
         const auto flags = le::load<std::uint16_t> (bytes.data() + 22);
         EXPECT_EQ (flags, (header.host.flags & ~c.bit)) << c.bit;
         EXPECT_EQ (le::load<std::uint64_t> (bytes.data() + c.offset), 0u) << c.bit;
-        if (c.bit == PlayState::hasLoop)
+        if (c.bit == Host::hasLoop)
         {
             EXPECT_EQ (doubleAt (bytes, 72), 0.0);
         }
-        if (c.bit == PlayState::hasTimeSig)
+        if (c.bit == Host::hasTimeSig)
         {
             EXPECT_EQ (le::load<std::uint16_t> (bytes.data() + 82), 0u);
         }
-        if (c.bit != PlayState::hasBpm)
+        if (c.bit != Host::hasBpm)
         {
             EXPECT_EQ (doubleAt (bytes, 56), 120.0);
         } // the others are untouched
@@ -138,14 +138,14 @@ TEST (AudioFrame, SamplesAtTheLimitsAreKeptAndUpperFlagBitsNeverSent)
 {
     AudioHeader header;
     header.host.flags = 0xffff;
-    header.host.samples = -PlayState::maxSamples;
+    header.host.samples = -Host::maxSamples;
     header.host.bpm = 1e-300;
     header.host.timeSigNumerator = 65535;
     header.host.timeSigDenominator = 1;
 
     const auto bytes = headerBytes (header);
     EXPECT_EQ (le::load<std::uint16_t> (bytes.data() + 22), 0x0fff); // every usable bit kept, 12 to 15 dropped
-    EXPECT_EQ (le::load<std::int64_t> (bytes.data() + 32), -PlayState::maxSamples);
+    EXPECT_EQ (le::load<std::int64_t> (bytes.data() + 32), -Host::maxSamples);
     EXPECT_EQ (doubleAt (bytes, 56), 1e-300);
     EXPECT_EQ (Bytes (bytes.begin() + 24, bytes.begin() + 32), Bytes (8, 0));
     EXPECT_EQ (Bytes (bytes.begin() + 84, bytes.end()), Bytes (4, 0));

@@ -6,26 +6,26 @@ using namespace bridge::proto;
 
 namespace
 {
-PlayState withSamples (std::int64_t samples)
+Host withSamples (std::int64_t samples)
 {
-    PlayState host;
-    host.flags = PlayState::known | PlayState::playing | PlayState::hasSamples;
+    Host host;
+    host.flags = Host::known | Host::playing | Host::hasSamples;
     host.samples = samples;
     return host;
 }
 
-PlayState withSeconds (double seconds)
+Host withSeconds (double seconds)
 {
-    PlayState host;
-    host.flags = PlayState::known | PlayState::hasSeconds;
+    Host host;
+    host.flags = Host::known | Host::hasSeconds;
     host.seconds = seconds;
     return host;
 }
 
-PlayState withPpq (double ppq, double bpm = 0.0)
+Host withPpq (double ppq, double bpm = 0.0)
 {
-    PlayState host;
-    host.flags = static_cast<std::uint16_t> (PlayState::known | PlayState::hasPpq | (bpm > 0.0 ? PlayState::hasBpm : 0));
+    Host host;
+    host.flags = static_cast<std::uint16_t> (Host::known | Host::hasPpq | (bpm > 0.0 ? Host::hasBpm : 0));
     host.ppq = ppq;
     host.bpm = bpm;
     return host;
@@ -51,7 +51,7 @@ TEST (Jumps, SamplePositionsAllowOneSample)
         { 1000, 2000, 512, 512, true },      // stopped, cursor moved
         { 96000, 0, 0, 512, true },          // loop wrap
         { -512, 0, 100, 612, false },        // negative positions (pre-roll)
-        { PlayState::maxSamples, -PlayState::maxSamples, 0, 512, true },
+        { Host::maxSamples, -Host::maxSamples, 0, 512, true },
     };
 
     for (const auto& c : cases)
@@ -89,17 +89,17 @@ TEST (Jumps, UsesTheFirstPositionBothBlocksCarry)
     // Samples agree while the seconds say otherwise: samples win.
     auto a = withSamples (0);
     auto b = withSamples (512);
-    a.flags |= PlayState::hasSeconds;
-    b.flags |= PlayState::hasSeconds;
+    a.flags |= Host::hasSeconds;
+    b.flags |= Host::hasSeconds;
     a.seconds = 0.0;
     b.seconds = 100.0;
     EXPECT_FALSE (jumps (a, 0, b, 512, 48000.0, 0.0));
 
     // Only one block has samples: the seconds judge.
-    b.flags &= static_cast<std::uint16_t> (~PlayState::hasSamples);
+    b.flags &= static_cast<std::uint16_t> (~Host::hasSamples);
     EXPECT_TRUE (jumps (a, 0, b, 512, 48000.0, 0.0));
 
     // Nothing in common: always a jump.
     EXPECT_TRUE (jumps (withSamples (0), 0, withSeconds (0.0), 0, 48000.0, 120.0));
-    EXPECT_TRUE (jumps (PlayState {}, 0, PlayState {}, 0, 48000.0, 120.0));
+    EXPECT_TRUE (jumps (Host {}, 0, Host {}, 0, 48000.0, 120.0));
 }

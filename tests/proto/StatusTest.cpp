@@ -73,8 +73,8 @@ TEST (Transport, AllElevenKeysWithValues)
 
 TEST (Transport, FromHostKeepsOnlyUsableValues)
 {
-    PlayState host;
-    host.flags = PlayState::known | PlayState::playing | PlayState::looping | PlayState::hasSamples | PlayState::hasBpm | PlayState::hasPpq | PlayState::hasLoop | PlayState::hasTimeSig;
+    Host host;
+    host.flags = Host::known | Host::playing | Host::looping | Host::hasSamples | Host::hasBpm | Host::hasPpq | Host::hasLoop | Host::hasTimeSig;
     host.samples = std::int64_t { 1 } << 53; // one past the largest exact position
     host.bpm = 0.0;
     host.ppq = 12.5;
@@ -96,7 +96,7 @@ TEST (Transport, FromHostKeepsOnlyUsableValues)
     EXPECT_EQ (t.loop, (std::pair { 4.0, 8.0 }));
     EXPECT_EQ (t.timeSig, (std::pair { 6, 8 }));
 
-    host.samples = PlayState::maxSamples;
-    EXPECT_EQ (transportOf (host).samples, PlayState::maxSamples);
-    EXPECT_FALSE (transportOf (PlayState {}).known);
+    host.samples = Host::maxSamples;
+    EXPECT_EQ (transportOf (host).samples, Host::maxSamples);
+    EXPECT_FALSE (transportOf (Host {}).known);
 }

@@ -177,7 +177,7 @@ void BridgeClient::appendAudio (Bytes& out, std::uint32_t sequence, std::uint64_
     header.frame = frame;
     header.frames = frames;
     header.channels = channels;
-    header.host.flags = restart ? PlayState::restart : 0;
+    header.host.flags = restart ? Host::restart : 0;
     appendAudioFrame (out, header, interleaved);
 }
 

@@ -73,7 +73,7 @@ bool StreamedFile::appendBlock (bridge::proto::Bytes& out, std::uint32_t sequenc
     header.frame = position;
     header.frames = frames;
     header.channels = static_cast<std::uint16_t> (channelCount);
-    header.host.flags = sequence == 0 ? bridge::proto::PlayState::restart : 0;
+    header.host.flags = sequence == 0 ? bridge::proto::Host::restart : 0;
     bridge::proto::appendAudioFrame (out, header, interleaved.data());
 
     position += frames;
