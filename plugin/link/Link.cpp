@@ -206,42 +206,56 @@ bool Link::sendAll (const void* data, std::size_t length, double timeoutMs)
     return sendAllWithin (socket, data, length, timeoutMs, stopping, clock);
 }
 
-void Link::run()
+namespace
 {
-    std::optional<proto::Discovery> previous;
+/** The application that refused us last, and when it may be tried again
+    (after refusalBackoff). Link thread. */
+struct Refusal
+{
+    std::optional<proto::Discovery> by;
     double retryAt = 0.0;
     double backoff = 0.0;
 
+    /** How long to hold off before trying `app` at `now`; 0: try now. */
+    double holdOff (const proto::Discovery& app, double now) const
+    {
+        return by && by->sameInstanceAs (app) && retryAt > now ? retryAt - now : 0.0;
+    }
+
+    void record (const proto::Discovery& app, double now)
+    {
+        backoff = refusalBackoff (backoff);
+        retryAt = now + backoff;
+        by = app;
+    }
+
+    void forget()
+    {
+        backoff = 0.0;
+        by.reset();
+    }
+};
+} // namespace
+
+void Link::run()
+{
+    Refusal refusal;
+
     while (! stopping.load())
     {
-        Capture::Format format;
-        if (capture.reader (format) == nullptr)
-        {
-            waitFor (50.0); // not prepared yet: the view stays Starting
+        const auto app = findApplication();
+        if (! app)
             continue;
-        }
-
-        const auto lookup = lookUpDiscovery (discoveryFolderGiven.empty() ? discoveryFolder() : discoveryFolderGiven);
-        const auto& current = lookup.app;
-        if (! current)
-        {
-            // A file we may not open is no application either, but saying
-            // "not open" while it plainly runs would send the user the wrong way.
-            setView (LinkState::Searching, lookup.notPermitted ? std::string (sandboxReason) : std::string(), {});
-            waitFor (2000.0);
-            continue;
-        }
 
         // The same application refused us recently: wait, reading the file
         // again at least every 2 s in case it restarts.
-        const auto now = clock.milliseconds();
-        if (previous && previous->sameInstanceAs (*current) && retryAt > now)
+        if (const auto holdOff = refusal.holdOff (*app, clock.milliseconds()); holdOff > 0.0)
         {
-            waitFor (std::min (retryAt - now, 2000.0));
+            waitFor (std::min (holdOff, 2000.0));
             continue;
         }
 
-        const auto outcome = attempt (*current);
+        const auto outcome = attempt (*app);
         closeSocket (socket, socketMutex);
 
         // Nobody reads the rings until the next session: the audio thread
@@ -253,25 +267,38 @@ void Link::run()
 
         if (outcome == Outcome::Rejected)
         {
-            backoff = refusalBackoff (backoff);
-            retryAt = clock.milliseconds() + backoff;
-            previous = current;
+            refusal.record (*app, clock.milliseconds());
             continue;
         }
 
         if (outcome == Outcome::Ended)
-        {
-            backoff = 0.0;
-            previous.reset();
-        }
+            refusal.forget();
         else
-        {
             setView (LinkState::Searching, {}, {});
-        }
 
         if (! reconnect.load())
             waitFor (2000.0);
     }
+}
+
+std::optional<proto::Discovery> Link::findApplication()
+{
+    Capture::Format format;
+    if (capture.reader (format) == nullptr)
+    {
+        waitFor (50.0); // not prepared yet: the view stays Starting
+        return std::nullopt;
+    }
+
+    auto lookup = lookUpDiscovery (discoveryFolderGiven.empty() ? discoveryFolder() : discoveryFolderGiven);
+    if (! lookup.app)
+    {
+        // A file we may not open is no application either, but saying
+        // "not open" while it plainly runs would send the user the wrong way.
+        setView (LinkState::Searching, lookup.notPermitted ? std::string (sandboxReason) : std::string(), {});
+        waitFor (2000.0);
+    }
+    return std::move (lookup.app);
 }
 
 Outcome Link::attempt (const proto::Discovery& discovery)

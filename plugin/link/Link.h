@@ -7,6 +7,8 @@
 #include "link/SessionLink.h"
 #include "net/Socket.h"
 #include "proto/Frame.h"
+#include "proto/Handshake.h"
+#include "proto/Hello.h"
 #include "proto/Identity.h"
 #include "proto/Status.h"
 
@@ -165,6 +167,15 @@ private:
         `outbox` begun for it. */
     std::optional<Outcome> handshake (const proto::Discovery& discovery, proto::FrameReader& reader, Outbox& outbox,
                                       std::string& helloId);
+    /** Nothing when both sides agreed on the challenge; otherwise why the
+        attempt ends, with the view saying so. */
+    std::optional<Outcome> judgeChallenge (proto::ChallengeResult check, const proto::Discovery& discovery);
+    /** A Hello carrying the current identity; clears the status waiting to
+        be sent, which it makes old news. */
+    proto::Hello helloOfIdentity();
+    /** The application to try next, once the capture is prepared and a
+        discovery file names one; nothing after waiting a while otherwise. */
+    std::optional<proto::Discovery> findApplication();
     void waitFor (double clockMs);
 
     const Clock& clock;

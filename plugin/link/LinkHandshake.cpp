@@ -20,46 +20,14 @@ std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto
     const auto opening = openHandshake (socket, reader, discovery.secret, stopping, clock);
     if (opening.reached != HandshakeOpening::Reached::Checked)
         return Outcome::Unreachable;
-
-    switch (opening.check)
-    {
-        case proto::ChallengeResult::Malformed:
-            return Outcome::Unreachable;
-        case proto::ChallengeResult::WrongProof:
-            setView (LinkState::Failed, "proof", {});
-            return Outcome::Rejected;
-        case proto::ChallengeResult::AppOutdated:
-            setView (LinkState::AppOutdated, {}, discovery.version);
-            return Outcome::Rejected;
-        case proto::ChallengeResult::BridgeOutdated:
-            setView (LinkState::BridgeOutdated, {}, discovery.version);
-            return Outcome::Rejected;
-        case proto::ChallengeResult::WrongVersion:
-            setView (LinkState::Failed, "version", {});
-            return Outcome::Rejected;
-        case proto::ChallengeResult::Agreed:
-            break;
-    }
+    if (const auto refused = judgeChallenge (opening.check, discovery))
+        return refused;
 
     const auto clientProof = proto::proof (proto::Side::Client, discovery.secret, opening.greeting, opening.challenge.data());
     if (! sendAll (clientProof.data(), clientProof.size(), handshakeLimitMs))
         return Outcome::Unreachable;
 
-    proto::Hello hello;
-    {
-        // The Hello carries the current identity, so nothing posted before it is still news.
-        const std::lock_guard guard (viewMutex);
-        hello.plugin = identity.plugin;
-        hello.build = identity.build;
-        hello.format = identity.format;
-        hello.hostName = identity.hostName;
-        hello.hostVersion = identity.hostVersion;
-        hello.id = identity.id;
-        hello.role = identity.role;
-        hello.name = identity.name;
-        pendingStatus = {};
-        statusPosted.store (false, std::memory_order_relaxed);
-    }
+    auto hello = helloOfIdentity();
 
     // Also switches the capture off, audio and offline alike, until the
     // application asks again in this session.
@@ -88,6 +56,48 @@ std::optional<Outcome> Link::handshake (const proto::Discovery& discovery, proto
     helloId = hello.id;
     setView (LinkState::Connected, {}, discovery.version);
     return std::nullopt;
+}
+
+std::optional<Outcome> Link::judgeChallenge (proto::ChallengeResult check, const proto::Discovery& discovery)
+{
+    switch (check)
+    {
+        case proto::ChallengeResult::Malformed:
+            return Outcome::Unreachable;
+        case proto::ChallengeResult::WrongProof:
+            setView (LinkState::Failed, "proof", {});
+            return Outcome::Rejected;
+        case proto::ChallengeResult::AppOutdated:
+            setView (LinkState::AppOutdated, {}, discovery.version);
+            return Outcome::Rejected;
+        case proto::ChallengeResult::BridgeOutdated:
+            setView (LinkState::BridgeOutdated, {}, discovery.version);
+            return Outcome::Rejected;
+        case proto::ChallengeResult::WrongVersion:
+            setView (LinkState::Failed, "version", {});
+            return Outcome::Rejected;
+        case proto::ChallengeResult::Agreed:
+            break;
+    }
+    return std::nullopt;
+}
+
+proto::Hello Link::helloOfIdentity()
+{
+    // The Hello carries the current identity, so nothing posted before it is still news.
+    const std::lock_guard guard (viewMutex);
+    proto::Hello hello;
+    hello.plugin = identity.plugin;
+    hello.build = identity.build;
+    hello.format = identity.format;
+    hello.hostName = identity.hostName;
+    hello.hostVersion = identity.hostVersion;
+    hello.id = identity.id;
+    hello.role = identity.role;
+    hello.name = identity.name;
+    pendingStatus = {};
+    statusPosted.store (false, std::memory_order_relaxed);
+    return hello;
 }
 
 } // namespace bridge

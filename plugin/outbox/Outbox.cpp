@@ -171,40 +171,17 @@ void Outbox::pump (double now, proto::Bytes& out)
 
         if (record == nullptr)
         {
-            // Records of a newer ring come after everything in this one,
-            // stops included: move on to it first.
-            if (newerRingWaits())
-            {
-                const auto* drained = ring;
-                if (! follow (out))
-                    return;
-                if (ring != drained)
-                    continue;
-                break;
-            }
-
-            // Every ring is empty, yet the count says a stop happened: its
-            // record never made it into a ring.
-            if (stopCount > seenStopSerial)
-            {
-                flush (out);
-                stopFrom (capture.lastStopFrame(), capture.snapshot().host);
-                seenStopSerial = stopCount;
-            }
+            const auto end = atRingEnd (stopCount, out);
+            if (end == RingEnd::Abandon)
+                return;
+            if (end == RingEnd::NextRing)
+                continue;
             break;
         }
 
         const auto r = loadRecordHeader (record);
         const auto type = recordType (record);
-
-        if (r.stopSerial > seenStopSerial && ! (type == RecordType::TransportChange && isStopMarker (r)))
-        {
-            // The stop's own record never made it into the ring: report the
-            // stop from the count this record carries.
-            flush (out);
-            stopFrom (r.stopFrame, Host {});
-            seenStopSerial = r.stopSerial;
-        }
+        catchUpOnStop (r, type, out);
 
         const auto next = type == RecordType::TransportChange ? handleTransportChange (r, now, out)
                         : type == RecordType::Audio           ? handleAudio (r, recordSamples (record), now, out)
@@ -217,6 +194,41 @@ void Outbox::pump (double now, proto::Bytes& out)
 
     flush (out);
     sendStatus (now, out);
+}
+
+Outbox::RingEnd Outbox::atRingEnd (std::uint32_t stopCount, proto::Bytes& out)
+{
+    // Records of a newer ring come after everything in this one, stops
+    // included: move on to it first.
+    if (newerRingWaits())
+    {
+        const auto* drained = ring;
+        if (! follow (out))
+            return RingEnd::Abandon;
+        return ring != drained ? RingEnd::NextRing : RingEnd::Drained;
+    }
+
+    // Every ring is empty, yet the count says a stop happened: its record
+    // never made it into a ring.
+    if (stopCount > seenStopSerial)
+    {
+        flush (out);
+        stopFrom (capture.lastStopFrame(), capture.snapshot().host);
+        seenStopSerial = stopCount;
+    }
+    return RingEnd::Drained;
+}
+
+void Outbox::catchUpOnStop (const RecordHeader& r, RecordType type, proto::Bytes& out)
+{
+    if (r.stopSerial <= seenStopSerial || (type == RecordType::TransportChange && isStopMarker (r)))
+        return;
+
+    // The stop's own record never made it into the ring: report the stop
+    // from the count this record carries.
+    flush (out);
+    stopFrom (r.stopFrame, Host {});
+    seenStopSerial = r.stopSerial;
 }
 
 bool Outbox::isStopMarker (const RecordHeader& r) const noexcept

@@ -109,6 +109,19 @@ private:
         no ring or its format cannot be carried. */
     bool follow (proto::Bytes& out);
     bool newerRingWaits() const noexcept;
+
+    /** What the pump does once its ring has nothing more to read. */
+    enum class RingEnd
+    {
+        Drained,  ///< the pass is over
+        NextRing, ///< it moved on to a newer ring, whose records come next
+        Abandon,  ///< the newer ring cannot be carried: the pass ends at once
+    };
+    /** Moves on to a newer ring if one waits, or else reports a stop whose
+        record never reached a ring (`stopCount` read before the ring). */
+    RingEnd atRingEnd (std::uint32_t stopCount, proto::Bytes& out);
+    /** Reports a stop that `r` counts but whose own record was lost. */
+    void catchUpOnStop (const RecordHeader& r, RecordType type, proto::Bytes& out);
     Next handleTransportChange (const RecordHeader& r, double now, proto::Bytes& out);
     /** What a block is to the stream before it. */
     struct BlockKind

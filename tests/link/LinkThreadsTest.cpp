@@ -59,6 +59,12 @@ TEST_F (LinkThreads, TheLinkAndTheSessionThreadsCarryTheirNamesAndEndWithTheLast
     startLink();
     connectAndWelcome();
     viewIs (Link::State::Connected);
+    // Each thread names itself once it runs, which on a busy machine may
+    // come after the view already says Connected.
+    waitUntil ([] {
+        const auto now = threadNames();
+        return now.count ("sonderine-link") > 0 && now.count ("sonderine-sess") > 0;
+    });
     auto names = threadNames();
     EXPECT_EQ (names["sonderine-link"], 1) << "one per bridge";
     EXPECT_EQ (names["sonderine-sess"], 1) << "one per process";
