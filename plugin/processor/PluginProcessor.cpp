@@ -7,7 +7,6 @@
 #include "capture/SampleCopy.h"
 #include "processor/SavedState.h"
 #include "proto/SavedStateReader.h"
-#include "proto/Jumps.h"
 
 #include <algorithm>
 
@@ -21,12 +20,6 @@ namespace bridge
 namespace
 {
 using proto::Host;
-
-/** Stopped: the host gave a position, and it is neither playing nor rendering offline. */
-bool isStopped (const Host& host) noexcept
-{
-    return host.has (Host::known) && ! host.has (Host::playing) && ! host.has (Host::offline);
-}
 
 /** The peak of a block whose samples have not been measured yet. */
 constexpr float notMeasured = -1.0f;
@@ -162,37 +155,7 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (n <= 0)
         return;
 
-    const auto frameStart = framesTotal;
-    framesTotal += static_cast<std::uint64_t> (n);
-    capture.publish (framesTotal, host);
-
-    const auto prepared = capture.takePrepared();
-    const auto resetPending = capture.takeReset();
-    const auto playing = host.has (Host::playing);
-
-    std::uint32_t flags = 0;
-    if (prepared || (resetPending && ! (playing && wasPlaying)))
-        flags |= RecordHeader::discontinuity;
-    if (playing && ! wasPlaying)
-        flags |= RecordHeader::started;
-
-    const auto stopped = isStopped (host);
-    const auto stopEntered = stopped && ! wasStopped;
-
-    if (stopEntered)
-    {
-        ++stopSerial;
-        stopFrame = frameStart;
-    }
-
-    wasPlaying = playing;
-    wasStopped = stopped;
-
-    // A ring's contents may have been lost with it (a prepare that replaced
-    // a ring nobody had read yet): the first block of a new ring says
-    // everything about the transport again.
-    if (prepared)
-        haveLast = false;
+    const auto block = planner.begin (capture, host, static_cast<std::uint32_t> (n), channels);
 
     // A buffer with fewer channels than the bus announces is never read
     // beyond its last channel: such a block is neither recorded nor metered.
@@ -200,17 +163,17 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // The audio record's copy measures the block on the way; otherwise the
     // meter takes a pass of its own.
-    auto peak = readable && capture.currentRing() != nullptr ? record (buffer, channels, host, frameStart, flags) : notMeasured;
+    auto peak = readable && capture.currentRing() != nullptr ? record (buffer, block) : notMeasured;
 
     // The stop's count is published only after its record is in the ring: a
     // reader that saw the count first would report the stop itself, ahead
     // of audio still in the rings, and then again from the record.
-    if (stopEntered)
-        capture.publishStop (stopSerial, stopFrame);
+    if (block.stopEntered)
+        capture.publishStop (block.header.stopSerial, block.header.stopFrame);
 
     // Last of what the session thread reads: seeing the block finished, it
     // finds the block's record.
-    capture.publishFrames (framesTotal);
+    capture.publishFrames (block.frameAfter);
 
     if (! readable || buffer.hasBeenCleared())
         return;
@@ -221,99 +184,44 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     raiseMeter (peak);
 }
 
-float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, int channels, const Host& host,
-                               std::uint64_t frameStart, std::uint32_t flags) noexcept
+float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, const BlockPlanner::Block& block) noexcept
 {
-    auto peak = notMeasured;
+    const auto& header = block.header;
+    const auto channels = static_cast<int> (header.channels);
+    const auto audible = [&] { return anyNonZero (buffer, channels); };
     auto& ring = *capture.currentRing();
-    const auto frames = static_cast<std::uint32_t> (buffer.getNumSamples());
 
-    if (audioCaptured (buffer, channels, host))
+    switch (planner.choose (block, capture.switches(), capture.sampleRate(), audible))
     {
-        if (auto* at = ring.reserve (RecordType::Audio, audioRecordSize (frames, static_cast<std::uint32_t> (channels))))
+        case BlockPlanner::Record::Audio:
         {
-            storeRecordHeader (at, headerOf (host, frameStart, frames, channels, flags));
-            peak = interleaveWithPeak (reinterpret_cast<float*> (at + samplesFromHeader), buffer.getArrayOfReadPointers(),
-                                       channels, frames);
-            ring.commit();
+            auto peak = notMeasured;
+            if (auto* at = ring.reserve (RecordType::Audio, audioRecordSize (header.frames, header.channels)))
+            {
+                storeRecordHeader (at, header);
+                peak = interleaveWithPeak (reinterpret_cast<float*> (at + samplesFromHeader), buffer.getArrayOfReadPointers(),
+                                           channels, header.frames);
+                ring.commit();
+            }
+            // Remembered even when dropped: the reader sees the gap in the frame indexes.
+            planner.remember (block);
+            return peak;
         }
 
-        // Remembered even when dropped: the reader sees the gap in the frame indexes.
-        remember (host, frameStart);
+        case BlockPlanner::Record::Transport:
+            // A transport record that does not fit is tried again with the next block.
+            if (auto* at = ring.reserve (RecordType::TransportChange, recordHeaderSize))
+            {
+                storeRecordHeader (at, header);
+                ring.commit();
+                planner.remember (block);
+            }
+            return notMeasured;
+
+        case BlockPlanner::Record::None:
+            break;
     }
-    else if (transportDue (host, frameStart))
-    {
-        // A transport record that does not fit is tried again with the next block.
-        if (auto* at = ring.reserve (RecordType::TransportChange, recordHeaderSize))
-        {
-            storeRecordHeader (at, headerOf (host, frameStart, frames, channels, flags));
-            ring.commit();
-            remember (host, frameStart);
-        }
-    }
-
-    return peak;
-}
-
-RecordHeader BridgeProcessor::headerOf (const Host& host, std::uint64_t frameStart, std::uint32_t frames, int channels,
-                                        std::uint32_t flags) const noexcept
-{
-    // Every field named at once: a header filled in after its default
-    // construction was zeroed first, a cost to every block that a
-    // transport-only block, which writes no record, paid too.
-    return RecordHeader { frameStart,
-                          stopFrame,
-                          stopSerial,
-                          frames,
-                          static_cast<std::uint32_t> (channels),
-                          flags,
-                          host };
-}
-
-bool BridgeProcessor::audioCaptured (const juce::AudioBuffer<float>& buffer, int channels, const Host& host) const noexcept
-{
-    const auto wanted = capture.switches();
-    if (! wanted.audio)
-        return false;
-
-    if (host.has (Host::offline))
-        return wanted.offline;
-
-    if (host.has (Host::known))
-        return host.has (Host::playing);
-
-    // Without a position, silence is what tells a stopped host from a playing one.
-    return anyNonZero (buffer, channels);
-}
-
-bool BridgeProcessor::transportDue (const Host& host, std::uint64_t frameStart) const noexcept
-{
-    if (! haveLast)
-        return true;
-
-    if (((host.flags ^ lastHost.flags) & ~Host::restart) != 0)
-        return true;
-
-    if (host.bpm != lastHost.bpm || host.loopStart != lastHost.loopStart || host.loopEnd != lastHost.loopEnd
-        || host.timeSigNumerator != lastHost.timeSigNumerator || host.timeSigDenominator != lastHost.timeSigDenominator)
-        return true;
-
-    if (! host.has (Host::hasSamples | Host::hasSeconds | Host::hasPpq))
-        return false;
-
-    // A transport that is not playing should not move at all.
-    const auto previousFrame = host.has (Host::playing) ? lastFrame : frameStart;
-    return proto::jumps (lastHost, previousFrame, host, frameStart, capture.sampleRate(), lastBpm);
-}
-
-void BridgeProcessor::remember (const Host& host, std::uint64_t frameStart) noexcept
-{
-    lastHost = host;
-    lastFrame = frameStart;
-    haveLast = true;
-
-    if (host.has (Host::hasBpm))
-        lastBpm = host.bpm;
+    return notMeasured;
 }
 
 void BridgeProcessor::raiseMeter (float peak) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/Link.h"
+#include "capture/BlockPlanner.h"
 #include "capture/Capture.h"
 #include "processor/ClapProperties.h"
 #include "processor/EditorFeed.h"
@@ -108,25 +109,13 @@ public:
 private:
     void handleAsyncUpdate() override;
 
-    float record (const juce::AudioBuffer<float>&, int channels, const proto::Host&, std::uint64_t frameStart,
-                  std::uint32_t flags) noexcept;
-    RecordHeader headerOf (const proto::Host&, std::uint64_t frameStart, std::uint32_t frames, int channels,
-                           std::uint32_t flags) const noexcept;
-    bool audioCaptured (const juce::AudioBuffer<float>&, int channels, const proto::Host&) const noexcept;
-    bool transportDue (const proto::Host&, std::uint64_t frameStart) const noexcept;
-    void remember (const proto::Host&, std::uint64_t frameStart) noexcept;
+    /** Writes the block's record, if it gets one; the peak of its samples
+        when they were copied, notMeasured otherwise. */
+    float record (const juce::AudioBuffer<float>&, const BlockPlanner::Block&) noexcept;
     void raiseMeter (float peak) noexcept;
 
     Capture capture;
-    std::uint64_t framesTotal = 0;
-    std::uint32_t stopSerial = 0;
-    std::uint64_t stopFrame = 0; ///< frame index at which the transport last stopped
-    bool wasPlaying = false;
-    bool wasStopped = false;
-    proto::Host lastHost;
-    std::uint64_t lastFrame = 0;
-    double lastBpm = 0.0;
-    bool haveLast = false;
+    BlockPlanner planner;
     Vst3Host vst3Host;
     Link link;
     // The track's name as the host reported it: written by the host's track

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "capture/Capture.h"
+#include "capture/Record.h"
+#include "proto/Host.h"
+
+#include <cstdint>
+
+namespace bridge
+{
+
+/** What the audio thread makes of each block, apart from the plug-in
+    framework so that it runs and is tested without it: where the block sits
+    in the stream, the flags and stop state its record carries, and which
+    record it gets (audio, a transport change, or none).
+
+    One per plug-in instance. Audio thread only; never allocates, locks or
+    makes a system call. */
+class BlockPlanner
+{
+public:
+    /** A block as begun. */
+    struct Block
+    {
+        RecordHeader header;          ///< the block's record header: its frame, the stop state, its size and flags
+        std::uint64_t frameAfter = 0; ///< the frame count with this block counted
+        bool stopEntered = false;     ///< the transport stopped with it: publish the stop after its record
+    };
+
+    /** The record a block gets. */
+    enum class Record
+    {
+        Audio,
+        Transport,
+        None,
+    };
+
+    /** Counts a block of `frames` frames (more than 0) played with `host`,
+        publishes the position to `capture`, and takes its prepare and reset
+        marks into the block's flags. */
+    Block begin (Capture& capture, const proto::Host& host, std::uint32_t frames, int channels) noexcept;
+
+    /** Which record `block` gets with the capture's switches as `wanted`.
+        `audible ()`, whether any of the block's samples is not zero, is asked
+        only when the host gives no position, as silence is then what tells a
+        stopped host from a playing one. */
+    template <typename Audible>
+    Record choose (const Block& block, Capture::Switches wanted, double sampleRate, Audible&& audible) const noexcept
+    {
+        if (wanted.audio)
+        {
+            const auto& host = block.header.host;
+            const bool captured = host.has (proto::Host::offline) ? wanted.offline
+                                : host.has (proto::Host::known)   ? host.has (proto::Host::playing)
+                                                                  : audible();
+            if (captured)
+                return Record::Audio;
+        }
+        return transportDue (block, sampleRate) ? Record::Transport : Record::None;
+    }
+
+    /** Keeps the block's transport to compare the next one against. Called
+        for an audio block whether its record fit or not (the reader sees the
+        gap in the frame indexes), for a transport record only when it fit
+        (one that did not is tried again with the next block). */
+    void remember (const Block& block) noexcept;
+
+private:
+    bool transportDue (const Block& block, double sampleRate) const noexcept;
+
+    std::uint64_t framesTotal = 0;
+    std::uint32_t stopSerial = 0;
+    std::uint64_t stopFrame = 0; ///< frame index at which the transport last stopped
+    bool wasPlaying = false;
+    bool wasStopped = false;
+    proto::Host lastHost;
+    std::uint64_t lastFrame = 0;
+    double lastBpm = 0.0;
+    bool haveLast = false;
+};
+
+} // namespace bridge
