@@ -79,4 +79,49 @@ private:
     bool haveLast = false;
 };
 
+// Inline: it runs for every block, and the callback builds the header in
+// place instead of copying it out of a call.
+inline BlockPlanner::Block BlockPlanner::begin (Capture& capture, const proto::Host& host, std::uint32_t frames,
+                                                int channels) noexcept
+{
+    const auto frameStart = framesTotal;
+    framesTotal += frames;
+    capture.publish (framesTotal, host);
+
+    const auto prepared = capture.takePrepared();
+    const auto resetPending = capture.takeReset();
+    const auto playing = host.has (proto::Host::playing);
+
+    std::uint32_t flags = 0;
+    if (prepared || (resetPending && ! (playing && wasPlaying)))
+        flags |= RecordHeader::discontinuity;
+    if (playing && ! wasPlaying)
+        flags |= RecordHeader::started;
+
+    // Stopped: the host gave a position, and it is neither playing nor rendering offline.
+    const auto stopped = host.has (proto::Host::known) && ! host.has (proto::Host::playing | proto::Host::offline);
+    const auto stopEntered = stopped && ! wasStopped;
+    if (stopEntered)
+    {
+        ++stopSerial;
+        stopFrame = frameStart;
+    }
+
+    wasPlaying = playing;
+    wasStopped = stopped;
+
+    // A ring's contents may have been lost with it (a prepare that replaced
+    // a ring nobody had read yet): the first block of a new ring says
+    // everything about the transport again.
+    if (prepared)
+        haveLast = false;
+
+    // Every field named at once: a header filled in after its default
+    // construction was zeroed first, a cost to every block that a
+    // transport-only block, which writes no record, paid too.
+    return { RecordHeader { frameStart, stopFrame, stopSerial, frames, static_cast<std::uint32_t> (channels), flags, host },
+             framesTotal,
+             stopEntered };
+}
+
 } // namespace bridge
