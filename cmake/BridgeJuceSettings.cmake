@@ -41,14 +41,12 @@ target_link_libraries(bridge_juce_core
     PRIVATE juce::juce_recommended_config_flags)
 target_include_directories(bridge_juce_core SYSTEM PUBLIC ${JUCE_MODULES_DIR})
 
-# bridge_link_shared_code(<target>): lets a test or benchmark link the
+# bridge_use_plugin_code(<target>): lets a test or benchmark link the
 # plug-in's shared code (its JUCE modules and every layer) and see the same
-# headers and definitions it was built with, without compiling any JUCE
-# module a second time.
-function(bridge_link_shared_code target)
-    target_link_libraries(${target} PRIVATE SonderineBridge bridge_editor)
+# headers and definitions (bridge_plugin_definitions, plugin/CMakeLists.txt)
+# it was built with, without compiling any JUCE module a second time.
+function(bridge_use_plugin_code target)
+    target_link_libraries(${target} PRIVATE SonderineBridge bridge_editor bridge_plugin_definitions)
     target_include_directories(${target} PRIVATE
         $<TARGET_PROPERTY:SonderineBridge,INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${target} PRIVATE
-        $<TARGET_PROPERTY:SonderineBridge,COMPILE_DEFINITIONS>)
 endfunction()
