@@ -34,26 +34,19 @@ endif()
 # which the protocol layer links (and with it every layer, tool and test);
 # the modules that the plug-in and the hosting build add on top reach it
 # through juce_core. JUCE's headers are system headers for whoever links it.
-add_library(bridge_juce_core STATIC)
-foreach(module IN ITEMS juce_core juce_cryptography)
-    get_target_property(module_sources ${module} INTERFACE_SOURCES)
-    target_sources(bridge_juce_core PRIVATE ${module_sources})
-    set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/BridgeJuceOnce.cmake)
+bridge_compile_juce_once(bridge_juce_core juce_core juce_cryptography)
 target_link_libraries(bridge_juce_core
     PUBLIC juce::juce_cryptography bridge_juce_settings
     PRIVATE juce::juce_recommended_config_flags)
 target_include_directories(bridge_juce_core SYSTEM PUBLIC ${JUCE_MODULES_DIR})
-target_link_libraries(juce_core INTERFACE $<LINK_ONLY:bridge_juce_core>)
 
-# bridge_link_shared_code(<target>): lets a test or benchmark link the
+# bridge_use_plugin_code(<target>): lets a test or benchmark link the
 # plug-in's shared code (its JUCE modules and every layer) and see the same
-# headers and definitions it was built with, without compiling any JUCE
-# module a second time.
-function(bridge_link_shared_code target)
-    target_link_libraries(${target} PRIVATE SonderineBridge bridge_editor)
+# headers and definitions (bridge_plugin_definitions, plugin/CMakeLists.txt)
+# it was built with, without compiling any JUCE module a second time.
+function(bridge_use_plugin_code target)
+    target_link_libraries(${target} PRIVATE SonderineBridge bridge_editor bridge_plugin_definitions)
     target_include_directories(${target} PRIVATE
         $<TARGET_PROPERTY:SonderineBridge,INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${target} PRIVATE
-        $<TARGET_PROPERTY:SonderineBridge,COMPILE_DEFINITIONS>)
 endfunction()
