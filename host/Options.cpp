@@ -58,67 +58,77 @@ namespace
             && denominator >= 1 && denominator <= 64;
     }
 
-    /** One ACTION, the text after "T:". */
+    /** Reads an action's argument, the text after "WORD=", into `action`. */
+    using ArgumentReader = bool (*) (const std::string& argument, Action& action);
+
+    bool readRecord (const std::string& argument, Action& action)
+    {
+        action.on = argument == "on";
+        return argument == "on" || argument == "off";
+    }
+
+    /** "I=NAME": track I gets NAME, which may be empty or hold '='. */
+    bool readRename (const std::string& argument, Action& action)
+    {
+        const auto second = argument.find ('=');
+        action.name = second == std::string::npos ? std::string() : argument.substr (second + 1);
+        return second != std::string::npos && parseInt (argument.substr (0, second), action.track) && action.track >= 0;
+    }
+
+    /** A word of the script, the kind it names and how its argument is read;
+        an action without a reader takes no argument. */
+    struct ActionWord
+    {
+        const char* word;
+        Action::Kind kind;
+        ArgumentReader read;
+    };
+
+    const ActionWord actionWords[] = {
+        { "play", Action::Kind::Play, nullptr },
+        { "stop", Action::Kind::Stop, nullptr },
+        { "noloop", Action::Kind::NoLoop, nullptr },
+        { "save", Action::Kind::Save, nullptr },
+        { "reset", Action::Kind::Reset, nullptr },
+        { "relocate", Action::Kind::Relocate, [] (const std::string& a, Action& action) {
+              return parseDouble (a, action.value) && action.value >= 0.0; } },
+        { "loop", Action::Kind::Loop, [] (const std::string& a, Action& action) {
+              return parseRange (a, action.value, action.end); } },
+        { "tempo", Action::Kind::Tempo, [] (const std::string& a, Action& action) {
+              return parseDouble (a, action.value) && action.value >= 1.0 && action.value <= 999.0; } },
+        { "timesig", Action::Kind::TimeSig, [] (const std::string& a, Action& action) {
+              return parseTimeSignature (a, action.numerator, action.denominator); } },
+        { "record", Action::Kind::Record, readRecord },
+        { "rename", Action::Kind::Rename, readRename },
+        { "remove", Action::Kind::Remove, [] (const std::string& a, Action& action) {
+              return parseInt (a, action.track) && action.track >= 0; } },
+        { "offline", Action::Kind::Offline, [] (const std::string& a, Action& action) {
+              return parseDouble (a, action.value) && action.value > 0.0; } },
+        { "prepare", Action::Kind::Prepare, [] (const std::string& a, Action& action) {
+              return parseDouble (a, action.value) && action.value > 0.0; } },
+    };
+
+    const ActionWord* findActionWord (const std::string& word)
+    {
+        for (const auto& entry : actionWords)
+            if (word == entry.word)
+                return &entry;
+        return nullptr;
+    }
+
+    /** One ACTION, the text after "T:": WORD, or WORD=ARGUMENT for the
+        words that take one. */
     bool parseAction (const std::string& text, Action& action)
     {
-        using Kind = Action::Kind;
         const auto equals = text.find ('=');
-        const auto word = text.substr (0, equals);
-        const auto argument = equals == std::string::npos ? std::string() : text.substr (equals + 1);
-        const auto plain = [&] (Kind kind) { action.kind = kind; return equals == std::string::npos; };
-
-        if (word == "play")
-            return plain (Kind::Play);
-        if (word == "stop")
-            return plain (Kind::Stop);
-        if (word == "noloop")
-            return plain (Kind::NoLoop);
-        if (word == "save")
-            return plain (Kind::Save);
-        if (word == "reset")
-            return plain (Kind::Reset);
-
-        action.kind = word == "relocate" ? Kind::Relocate
-                    : word == "loop"     ? Kind::Loop
-                    : word == "tempo"    ? Kind::Tempo
-                    : word == "timesig"  ? Kind::TimeSig
-                    : word == "record"   ? Kind::Record
-                    : word == "rename"   ? Kind::Rename
-                    : word == "remove"   ? Kind::Remove
-                    : word == "offline"  ? Kind::Offline
-                    : word == "prepare"  ? Kind::Prepare
-                                         : Kind::Play;
-
-        if (equals == std::string::npos)
+        const auto* entry = findActionWord (text.substr (0, equals));
+        if (entry == nullptr)
             return false;
 
-        switch (action.kind)
-        {
-            case Kind::Relocate: return parseDouble (argument, action.value) && action.value >= 0.0;
-            case Kind::Loop:     return parseRange (argument, action.value, action.end);
-            case Kind::Tempo:    return parseDouble (argument, action.value) && action.value >= 1.0 && action.value <= 999.0;
-            case Kind::TimeSig:  return parseTimeSignature (argument, action.numerator, action.denominator);
-            case Kind::Offline:  return parseDouble (argument, action.value) && action.value > 0.0;
-            case Kind::Prepare:  return parseDouble (argument, action.value) && action.value > 0.0;
-            case Kind::Remove:   return parseInt (argument, action.track) && action.track >= 0;
-            case Kind::Record:
-                action.on = argument == "on";
-                return argument == "on" || argument == "off";
-            case Kind::Rename:
-            {
-                const auto second = argument.find ('=');
-                action.name = second == std::string::npos ? std::string() : argument.substr (second + 1);
-                return second != std::string::npos
-                    && parseInt (argument.substr (0, second), action.track) && action.track >= 0;
-            }
-            case Kind::Play:
-            case Kind::Stop:
-            case Kind::NoLoop:
-            case Kind::Save:
-            case Kind::Reset:
-                break;
-        }
-        return false;
+        action.kind = entry->kind;
+        if (entry->read == nullptr)
+            return equals == std::string::npos;
+        return equals != std::string::npos && entry->read (text.substr (equals + 1), action);
     }
 
     /** Checks what needs the whole command line: track indexes and the folders the script writes to. */
@@ -139,6 +149,110 @@ namespace
             }
         }
         return true;
+    }
+
+    bool asksForHelp (const std::vector<std::string>& args)
+    {
+        return std::find (args.begin(), args.end(), "--help") != args.end() || std::find (args.begin(), args.end(), "-h") != args.end();
+    }
+
+    /** The options as read so far, with what is only checked or parsed once
+        the whole command line is read. */
+    struct CommandLine
+    {
+        Options options;
+        std::string script = "0:play";
+        bool signalGiven = false;
+    };
+
+    /** Reads an option's value into `line`; false when the value is refused. */
+    using ValueReader = bool (*) (const std::string& text, CommandLine& line);
+
+    bool readSignal (const std::string& text, CommandLine& line)
+    {
+        line.signalGiven = true;
+        line.options.signal = text == "music" ? SignalKind::Music : text == "sine" ? SignalKind::Sine : SignalKind::Silence;
+        return text == "music" || text == "sine" || text == "silence";
+    }
+
+    bool readInput (const std::string& text, CommandLine& line)
+    {
+        line.options.signal = SignalKind::File;
+        line.options.inputFile = text;
+        return ! text.empty();
+    }
+
+    /** An option that takes a value, and how the value is read. */
+    struct ValueOption
+    {
+        const char* flag;
+        ValueReader read;
+    };
+
+    const ValueOption valueOptions[] = {
+        { "--plugin", [] (const std::string& text, CommandLine& line) { line.options.pluginPath = text; return true; } },
+        { "--tracks", [] (const std::string& text, CommandLine& line) { line.options.tracks = split (text, ','); return true; } },
+        { "--rate", [] (const std::string& text, CommandLine& line) {
+              auto& rate = line.options.rate;
+              return parseDouble (text, rate) && rate >= 8000.0 && rate <= 384000.0; } },
+        { "--block", [] (const std::string& text, CommandLine& line) {
+              auto& block = line.options.block;
+              return parseInt (text, block) && block >= 1 && block <= 65536; } },
+        { "--channels", [] (const std::string& text, CommandLine& line) {
+              auto& channels = line.options.channels;
+              return parseInt (text, channels) && (channels == 1 || channels == 2 || channels == 8); } },
+        { "--seconds", [] (const std::string& text, CommandLine& line) {
+              return parseDouble (text, line.options.seconds) && line.options.seconds >= 0.0; } },
+        { "--lead-in", [] (const std::string& text, CommandLine& line) {
+              return parseDouble (text, line.options.leadIn) && line.options.leadIn >= 0.0; } },
+        { "--signal", readSignal },
+        { "--input", readInput },
+        { "--script", [] (const std::string& text, CommandLine& line) { line.script = text; return true; } },
+        { "--state-in", [] (const std::string& text, CommandLine& line) { line.options.stateIn = text; return true; } },
+        { "--out", [] (const std::string& text, CommandLine& line) { line.options.outDir = text; return true; } },
+        { "--png", [] (const std::string& text, CommandLine& line) { line.options.pngDir = text; return true; } },
+    };
+
+    const ValueOption* findValueOption (const std::string& flag)
+    {
+        for (const auto& option : valueOptions)
+            if (flag == option.flag)
+                return &option;
+        return nullptr;
+    }
+
+    /** Reads the option at args[i] and, when it takes one, its value, moving
+        `i` onto the value; false with `error` set when either is refused. */
+    bool readOption (const std::vector<std::string>& args, std::size_t& i, CommandLine& line, std::string& error)
+    {
+        const auto& flag = args[i];
+        if (flag == "--random-blocks")
+        {
+            line.options.randomBlocks = true;
+            return true;
+        }
+
+        const auto* option = findValueOption (flag);
+        if (option == nullptr)
+        {
+            error = "unknown option " + flag;
+            return false;
+        }
+        if (i + 1 < args.size() && option->read (args[++i], line))
+            return true;
+
+        error = flag == "--channels" ? "--channels must be 1, 2 or 8" : "bad or missing value for " + flag;
+        return false;
+    }
+
+    /** Checks what options say together; false with `error` set. */
+    bool checkCombination (const CommandLine& line, std::string& error)
+    {
+        if (line.options.pluginPath.empty())
+            error = "--plugin is required";
+        else if (line.signalGiven && ! line.options.inputFile.empty())
+            error = "--signal and --input exclude each other";
+        return error.empty();
     }
 } // namespace
 
@@ -167,101 +281,30 @@ std::optional<std::vector<Action>> parseScript (const std::string& text, std::st
 
 std::optional<Options> parseOptions (const std::vector<std::string>& args, std::string& error)
 {
-    Options options;
-    std::string script = "0:play";
-    bool signalGiven = false;
-
-    if (std::find (args.begin(), args.end(), "--help") != args.end() || std::find (args.begin(), args.end(), "-h") != args.end())
+    if (asksForHelp (args))
     {
+        Options options;
         options.help = true;
         return options;
     }
 
+    CommandLine line;
     for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        const auto& flag = args[i];
-        const auto value = [&] (std::string& out)
-        {
-            if (i + 1 >= args.size())
-                return false;
-            out = args[++i];
-            return true;
-        };
-        std::string text;
-        bool ok = true;
-
-        static const char* const withValue[] = { "--plugin", "--tracks", "--rate", "--block", "--channels", "--seconds", "--lead-in",
-                                                 "--signal", "--input", "--script", "--state-in", "--out", "--png" };
-        const auto known = std::find (std::begin (withValue), std::end (withValue), flag) != std::end (withValue);
-
-        if (flag == "--random-blocks")
-            options.randomBlocks = true;
-        else if (! known)
-        {
-            error = "unknown option " + flag;
+        if (! readOption (args, i, line, error))
             return std::nullopt;
-        }
-        else if (! value (text))
-            ok = false;
-        else if (flag == "--plugin")
-            options.pluginPath = text;
-        else if (flag == "--tracks")
-            options.tracks = split (text, ',');
-        else if (flag == "--rate")
-            ok = parseDouble (text, options.rate) && options.rate >= 8000.0 && options.rate <= 384000.0;
-        else if (flag == "--block")
-            ok = parseInt (text, options.block) && options.block >= 1 && options.block <= 65536;
-        else if (flag == "--channels")
-            ok = parseInt (text, options.channels) && (options.channels == 1 || options.channels == 2 || options.channels == 8);
-        else if (flag == "--seconds")
-            ok = parseDouble (text, options.seconds) && options.seconds >= 0.0;
-        else if (flag == "--lead-in")
-            ok = parseDouble (text, options.leadIn) && options.leadIn >= 0.0;
-        else if (flag == "--signal")
-        {
-            signalGiven = true;
-            options.signal = text == "music" ? SignalKind::Music : text == "sine" ? SignalKind::Sine : SignalKind::Silence;
-            ok = text == "music" || text == "sine" || text == "silence";
-        }
-        else if (flag == "--input")
-        {
-            options.signal = SignalKind::File;
-            options.inputFile = text;
-            ok = ! text.empty();
-        }
-        else if (flag == "--script")
-            script = text;
-        else if (flag == "--state-in")
-            options.stateIn = text;
-        else if (flag == "--out")
-            options.outDir = text;
-        else if (flag == "--png")
-            options.pngDir = text;
 
-        if (! ok)
-        {
-            error = flag == "--channels" ? "--channels must be 1, 2 or 8" : "bad or missing value for " + flag;
-            return std::nullopt;
-        }
-    }
-
-    if (options.pluginPath.empty())
-        error = "--plugin is required";
-    else if (signalGiven && ! options.inputFile.empty())
-        error = "--signal and --input exclude each other";
-
-    if (! error.empty())
+    if (! checkCombination (line, error))
         return std::nullopt;
 
-    auto actions = parseScript (script, error);
+    auto actions = parseScript (line.script, error);
     if (! actions)
         return std::nullopt;
-    options.script = std::move (*actions);
+    line.options.script = std::move (*actions);
 
-    if (! checkScript (options, error))
+    if (! checkScript (line.options, error))
         return std::nullopt;
 
-    return options;
+    return line.options;
 }
 
 const char* actionWord (Action::Kind kind)

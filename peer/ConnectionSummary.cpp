@@ -14,43 +14,26 @@ using namespace bridge::proto;
 std::string summaryJson (const ConnectionSummary& summary)
 {
     const auto& s = summary.stats;
-    std::string row = "{";
-    bool first = true;
-    const auto number64 = [&] (const char* key, std::uint64_t value) {
-        json::key (row, first, key);
-        json::integer (row, static_cast<std::int64_t> (value));
-    };
-    json::key (row, first, "conn");
-    json::integer (row, summary.number);
-    json::key (row, first, "name");
-    json::str (row, summary.name);
-    json::key (row, first, "id");
-    json::str (row, summary.id);
-    number64 ("audioMessages", s.audioMessages);
-    number64 ("frames", s.frames);
-    json::key (row, first, "firstFrame");
+    std::string row;
+    json::Object object (row);
+    object.integer ("conn", summary.number).str ("name", summary.name).str ("id", summary.id);
+    object.count ("audioMessages", s.audioMessages).count ("frames", s.frames);
     if (s.firstFrame)
-        json::integer (row, static_cast<std::int64_t> (*s.firstFrame));
+        object.count ("firstFrame", *s.firstFrame);
     else
-        json::null (row);
-    number64 ("restarts", s.restarts);
-    number64 ("gaps", s.gaps);
-    number64 ("gapFrames", s.gapFrames);
-    number64 ("unmarkedGaps", s.unmarkedGaps);
-    number64 ("overlaps", s.overlaps);
-    number64 ("sequenceErrors", s.sequenceErrors);
-    number64 ("statusMessages", s.statusMessages);
-    number64 ("statusOrderErrors", s.statusOrderErrors);
-    number64 ("statusSpacingErrors", s.statusSpacingErrors);
-    json::key (row, first, "wav");
-    json::str (row, summary.wavPath);
-    json::key (row, first, "baseFrame");
-    json::integer (row, static_cast<std::int64_t> (summary.wavBase));
-    json::key (row, first, "arrivals");
-    json::str (row, summary.arrivalsPath);
-    json::key (row, first, "closed");
-    json::str (row, summary.closeReason);
-    row += "}";
+        object.null ("firstFrame");
+    object.count ("restarts", s.restarts)
+        .count ("gaps", s.gaps)
+        .count ("gapFrames", s.gapFrames)
+        .count ("unmarkedGaps", s.unmarkedGaps)
+        .count ("overlaps", s.overlaps)
+        .count ("sequenceErrors", s.sequenceErrors)
+        .count ("statusMessages", s.statusMessages)
+        .count ("statusOrderErrors", s.statusOrderErrors)
+        .count ("statusSpacingErrors", s.statusSpacingErrors);
+    object.str ("wav", summary.wavPath).count ("baseFrame", summary.wavBase);
+    object.str ("arrivals", summary.arrivalsPath).str ("closed", summary.closeReason);
+    object.end();
     return row;
 }
 

@@ -84,6 +84,7 @@ namespace
         options.highestVersion = static_cast<std::uint16_t> (high);
         return true;
     }
+
     bool parseFault (const std::string& text, Fault& out)
     {
         static const std::pair<const char*, Fault> names[] = {
@@ -98,6 +99,97 @@ namespace
                 out = fault;
                 return true;
             }
+        return false;
+    }
+
+    bool readWelcome (const std::string& text, Options& options)
+    {
+        if (text == "accept")
+            options.welcome = WelcomePolicy::Accept;
+        else if (text == "assign-id")
+            options.welcome = WelcomePolicy::AssignId;
+        else if (text.rfind ("refuse:", 0) == 0)
+        {
+            options.welcome = WelcomePolicy::Refuse;
+            options.refuseReason = text.substr (7);
+        }
+        else
+            return false;
+        return true;
+    }
+
+    bool readLimit (const std::string& text, Options& options)
+    {
+        const auto read = std::from_chars (text.data(), text.data() + text.size(), options.limit); // charconv: integer
+        return read.ec == std::errc() && options.limit >= 0;
+    }
+
+    bool readOffline (const std::string& text, Options& options)
+    {
+        bool offline = false;
+        const auto ok = parseOnOff (text, offline);
+        options.offline = offline;
+        return ok;
+    }
+
+    /** Reads an option's value into `options`; false when the value is refused. */
+    using ValueReader = bool (*) (const std::string& text, Options& options);
+
+    /** An option that takes a value, and how the value is read. */
+    struct ValueOption
+    {
+        const char* flag;
+        ValueReader read;
+    };
+
+    const ValueOption valueOptions[] = {
+        { "--welcome", readWelcome },
+        { "--limit", readLimit },
+        { "--audio", [] (const std::string& text, Options& options) { return parseOnOff (text, options.audio); } },
+        { "--offline", readOffline },
+        { "--schedule", [] (const std::string& text, Options& options) { return parseSchedule (text, options.schedule); } },
+        { "--duration", [] (const std::string& text, Options& options) {
+              return parseDouble (text, options.durationSeconds) && options.durationSeconds >= 0.0; } },
+        { "--out", [] (const std::string& text, Options& options) { options.outDir = text; return true; } },
+        { "--discovery-dir", [] (const std::string& text, Options& options) { options.discoveryDir = text; return true; } },
+        { "--versions", parseVersions },
+        { "--app-version", [] (const std::string& text, Options& options) { options.appVersion = text; return true; } },
+        { "--fault", [] (const std::string& text, Options& options) { return parseFault (text, options.fault); } },
+    };
+
+    const ValueOption* findValueOption (const std::string& flag)
+    {
+        for (const auto& option : valueOptions)
+            if (flag == option.flag)
+                return &option;
+        return nullptr;
+    }
+
+    bool asksForHelp (const std::vector<std::string>& args)
+    {
+        return std::find (args.begin(), args.end(), "--help") != args.end() || std::find (args.begin(), args.end(), "-h") != args.end();
+    }
+
+    /** Reads the option at args[i] and, when it takes one, its value, moving
+        `i` onto the value; false with `error` set when either is refused. */
+    bool readOption (const std::vector<std::string>& args, std::size_t& i, Options& options, std::string& error)
+    {
+        const auto& flag = args[i];
+        if (flag == "--quiet")
+        {
+            options.live = false;
+            return true;
+        }
+
+        const auto* option = findValueOption (flag);
+        if (option == nullptr)
+            error = "unknown option " + flag;
+        else if (i + 1 >= args.size())
+            error = flag + " needs a value";
+        else if (! option->read (args[++i], options))
+            error = "bad value for " + flag + ": " + args[i];
+        else
+            return true;
         return false;
     }
 } // namespace
@@ -126,89 +218,15 @@ const char* usage()
 std::optional<Options> parseOptions (const std::vector<std::string>& args, std::string& error)
 {
     Options options;
-    static const char* const withValue[] = { "--welcome", "--limit", "--audio", "--offline", "--schedule", "--duration",
-                                             "--out", "--discovery-dir", "--versions", "--app-version", "--fault" };
-
-    if (std::find (args.begin(), args.end(), "--help") != args.end() || std::find (args.begin(), args.end(), "-h") != args.end())
+    if (asksForHelp (args))
     {
         options.help = true;
         return options;
     }
 
     for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        const auto& flag = args[i];
-        const auto value = [&] () -> const std::string* {
-            if (i + 1 >= args.size())
-                return nullptr;
-            return &args[++i];
-        };
-
-        bool ok = true;
-        if (flag == "--quiet")
-        {
-            options.live = false;
-            continue;
-        }
-
-        if (std::find (std::begin (withValue), std::end (withValue), flag) == std::end (withValue))
-        {
-            error = "unknown option " + flag;
+        if (! readOption (args, i, options, error))
             return std::nullopt;
-        }
-
-        const auto* v = value();
-        if (v == nullptr)
-        {
-            error = flag + " needs a value";
-            return std::nullopt;
-        }
-
-        if (flag == "--welcome")
-        {
-            if (*v == "accept")
-                options.welcome = WelcomePolicy::Accept;
-            else if (*v == "assign-id")
-                options.welcome = WelcomePolicy::AssignId;
-            else if (v->rfind ("refuse:", 0) == 0)
-            {
-                options.welcome = WelcomePolicy::Refuse;
-                options.refuseReason = v->substr (7);
-            }
-            else
-                ok = false;
-        }
-        else if (flag == "--limit")
-            ok = std::from_chars (v->data(), v->data() + v->size(), options.limit).ec == std::errc() && options.limit >= 0; // charconv: integer
-        else if (flag == "--audio")
-            ok = parseOnOff (*v, options.audio);
-        else if (flag == "--offline")
-        {
-            bool offline = false;
-            ok = parseOnOff (*v, offline);
-            options.offline = offline;
-        }
-        else if (flag == "--schedule")
-            ok = parseSchedule (*v, options.schedule);
-        else if (flag == "--duration")
-            ok = parseDouble (*v, options.durationSeconds) && options.durationSeconds >= 0.0;
-        else if (flag == "--out")
-            options.outDir = *v;
-        else if (flag == "--discovery-dir")
-            options.discoveryDir = *v;
-        else if (flag == "--versions")
-            ok = parseVersions (*v, options);
-        else if (flag == "--app-version")
-            options.appVersion = *v;
-        else if (flag == "--fault")
-            ok = parseFault (*v, options.fault);
-
-        if (! ok)
-        {
-            error = "bad value for " + flag + ": " + *v;
-            return std::nullopt;
-        }
-    }
     return options;
 }
 

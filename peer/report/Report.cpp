@@ -171,41 +171,31 @@ std::string formatTable (const std::vector<TrackReport>& tracks)
 
 std::string toJson (const std::vector<TrackReport>& tracks)
 {
-    using namespace bridge::proto;
-    std::string out = "[";
-    for (std::size_t i = 0; i < tracks.size(); ++i)
+    std::string out;
+    bridge::proto::json::Array array (out);
+    for (const auto& t : tracks)
     {
-        const auto& t = tracks[i];
-        bool first = true;
-        out += i == 0 ? "{" : ",{";
-        const auto number = [&] (const char* key, std::uint64_t value) {
-            json::key (out, first, key);
-            json::integer (out, static_cast<std::int64_t> (value));
-        };
-        json::key (out, first, "name");
-        json::str (out, t.name);
-        json::key (out, first, "id");
-        json::str (out, t.id);
-        number ("playedFrames", t.playedFrames);
-        number ("receivedFrames", t.receivedFrames);
-        number ("connections", t.connections);
-        number ("restarts", t.restarts);
-        number ("gaps", t.gaps);
-        number ("unmarkedGaps", t.unmarkedGaps);
-        number ("overlaps", t.overlaps);
-        number ("sequenceErrors", t.sequenceErrors);
-        number ("comparedFrames", t.comparedFrames);
-        number ("mismatchedFrames", t.mismatchedFrames);
-        json::key (out, first, "bitExact");
-        json::boolean (out, t.bitExact);
-        json::key (out, first, "latencyP50Ms");
-        json::num (out, t.latencyP50Ms);
-        json::key (out, first, "latencyP99Ms");
-        json::num (out, t.latencyP99Ms);
-        number ("latencySamples", t.latencySamples);
-        out += "}";
+        bridge::proto::json::Object (array.next())
+            .str ("name", t.name)
+            .str ("id", t.id)
+            .count ("playedFrames", t.playedFrames)
+            .count ("receivedFrames", t.receivedFrames)
+            .count ("connections", t.connections)
+            .count ("restarts", t.restarts)
+            .count ("gaps", t.gaps)
+            .count ("unmarkedGaps", t.unmarkedGaps)
+            .count ("overlaps", t.overlaps)
+            .count ("sequenceErrors", t.sequenceErrors)
+            .count ("comparedFrames", t.comparedFrames)
+            .count ("mismatchedFrames", t.mismatchedFrames)
+            .boolean ("bitExact", t.bitExact)
+            .num ("latencyP50Ms", t.latencyP50Ms)
+            .num ("latencyP99Ms", t.latencyP99Ms)
+            .count ("latencySamples", t.latencySamples)
+            .end();
     }
-    return out + "]";
+    array.end();
+    return out;
 }
 
 } // namespace report

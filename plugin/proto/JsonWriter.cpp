@@ -130,6 +130,67 @@ namespace json
     void null (std::string& out) { out += "null"; }
 
     void boolean (std::string& out, bool value) { out += value ? "true" : "false"; }
+
+    Object::Object (std::string& text) : out (text) { out += '{'; }
+
+    std::string& Object::member (std::string_view name)
+    {
+        if (! first)
+            out += ',';
+        first = false;
+        json::str (out, name);
+        out += ':';
+        return out;
+    }
+
+    Object& Object::str (std::string_view name, std::string_view text)
+    {
+        json::str (member (name), text);
+        return *this;
+    }
+
+    Object& Object::integer (std::string_view name, std::int64_t value)
+    {
+        json::integer (member (name), value);
+        return *this;
+    }
+
+    Object& Object::count (std::string_view name, std::uint64_t value)
+    {
+        return integer (name, static_cast<std::int64_t> (value));
+    }
+
+    Object& Object::num (std::string_view name, double value)
+    {
+        json::num (member (name), value);
+        return *this;
+    }
+
+    Object& Object::boolean (std::string_view name, bool value)
+    {
+        json::boolean (member (name), value);
+        return *this;
+    }
+
+    Object& Object::null (std::string_view name)
+    {
+        json::null (member (name));
+        return *this;
+    }
+
+    void Object::end() { out += '}'; }
+
+    Array::Array (std::string& text) : out (text) { out += '['; }
+
+    std::string& Array::next()
+    {
+        if (! first)
+            out += ',';
+        first = false;
+        return out;
+    }
+
+    void Array::end() { out += ']'; }
 } // namespace json
 
 } // namespace bridge::proto

@@ -40,6 +40,59 @@ namespace json
 
     /** Writes `true` or `false`. */
     void boolean (std::string& out, bool value);
+
+    /** Writes one object into `out`: the opening brace at once, then each
+        member's name (escaped as str() escapes), value and the comma before
+        it, and the closing brace on end(). Values are written as the
+        functions above write them; a
+        nested object or array is written by the caller into the text that
+        member() returns. One writer per object; not copyable. */
+    class Object
+    {
+    public:
+        explicit Object (std::string& out);
+
+        Object (const Object&) = delete;
+        Object& operator= (const Object&) = delete;
+
+        Object& str (std::string_view name, std::string_view text);
+        Object& integer (std::string_view name, std::int64_t value);
+        /** A count, written through its signed 64-bit value as these
+            outputs always have been; no count comes near 2^63. */
+        Object& count (std::string_view name, std::uint64_t value);
+        Object& num (std::string_view name, double value);
+        Object& boolean (std::string_view name, bool value);
+        Object& null (std::string_view name);
+
+        /** Writes the member's name; the caller writes its value next. */
+        std::string& member (std::string_view name);
+
+        /** Writes the closing brace. */
+        void end();
+
+    private:
+        std::string& out;
+        bool first = true;
+    };
+
+    /** Writes one array into `out`: the opening bracket at once, the comma
+        before every element but the first on next(), the closing bracket on
+        end(). The caller writes each element into the text next() returns. */
+    class Array
+    {
+    public:
+        explicit Array (std::string& out);
+
+        Array (const Array&) = delete;
+        Array& operator= (const Array&) = delete;
+
+        std::string& next();
+        void end();
+
+    private:
+        std::string& out;
+        bool first = true;
+    };
 } // namespace json
 
 } // namespace bridge::proto

@@ -36,6 +36,12 @@ std::string hexOf (const Secret& secret)
     return hex;
 }
 
+/** Everything that arrived while the client watched: frames and stray bytes alike. */
+std::size_t arrivals (const conform::BridgeClient::Ending& ending)
+{
+    return ending.byes + ending.otherFrames + ending.strayBytes;
+}
+
 std::string upperCase (std::string text)
 {
     std::transform (text.begin(), text.end(), text.begin(), [] (char c) { return static_cast<char> (std::toupper (static_cast<unsigned char> (c))); });
@@ -119,13 +125,13 @@ TEST (PeerDisclosure, ClientThatFailsItsProofGetsNothingAfterTheChallenge)
         client.greet (secret);
         if (c.pauseMs > 0)
         {
-            const auto before = client.drain (c.pauseMs);
-            EXPECT_EQ (before.bytes, 0u);
-            EXPECT_FALSE (before.closed);
+            const auto before = client.watchEnding (c.pauseMs);
+            EXPECT_EQ (arrivals (before), 0u);
+            EXPECT_FALSE (before.closedAfterMs);
         }
         client.prove (secret, ! c.otherSecret);
-        const auto after = client.drain (5000);
-        EXPECT_EQ (after.bytes, 0u);
-        EXPECT_TRUE (after.closed);
+        const auto after = client.watchEnding (5000);
+        EXPECT_EQ (arrivals (after), 0u);
+        EXPECT_TRUE (after.closedAfterMs);
     }
 }

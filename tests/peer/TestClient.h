@@ -1,41 +1,36 @@
 #pragma once
 
-#include "proto/Audio.h"
+#include "BridgeClient.h"
+
 #include "proto/Frame.h"
 #include "proto/Handshake.h"
 
-#include <array>
 #include <string>
 #include <vector>
 
-/** A bridge stand-in that speaks the client side of the protocol over a
-    blocking loopback socket, with every step exposed so tests can misbehave. */
+/** The kit's bridge, conform::BridgeClient, with the face the peer's tests
+    want: a handshake that says how the challenge was judged, a test track's
+    Hello, audio from a vector, frames as bytes, and waits of five seconds. */
 class TestClient
 {
 public:
-    /** Connects within `timeoutMs` (a peer that stopped accepting leaves it unconnected). */
-    explicit TestClient (std::uint16_t port, int timeoutMs = 5000);
-    ~TestClient();
+    /** Connects within 2 s (a peer that stopped accepting leaves it unconnected). */
+    explicit TestClient (std::uint16_t port);
 
-    bool connected() const noexcept { return fd >= 0; }
+    bool connected() const noexcept { return client.connected(); }
 
     /** Greeting, challenge check, client proof (spoiled when asked). */
     bridge::proto::ChallengeResult handshake (const bridge::proto::Secret& secret, bool spoilProof = false);
 
-    /** The handshake's first half: greeting and challenge check, no proof yet. */
+    /** The handshake's first half: greeting and challenge check, no proof
+        yet; Malformed when no challenge came. */
     bridge::proto::ChallengeResult greet (const bridge::proto::Secret& secret);
 
     /** The handshake's second half: the client proof, spoiled when asked. */
     void prove (const bridge::proto::Secret& secret, bool spoil);
 
-    /** What arrives until the peer closes or stays silent for `quietMs`:
-        bytes not yet read as frames count too. */
-    struct Arrival
-    {
-        std::size_t bytes = 0;
-        bool closed = false;
-    };
-    Arrival drain (int quietMs);
+    /** What the kit's client saw arrive while watching for the end. */
+    conform::BridgeClient::Ending watchEnding (int timeoutMs) { return client.watchEnding (timeoutMs); }
 
     void sendHello (const std::string& name, const std::string& id = "", int channels = 2);
     void sendJson (bridge::proto::FrameType type, const std::string& json);
@@ -50,10 +45,5 @@ public:
     bool closedByPeer (int timeoutMs = 5000);
 
 private:
-    bool fill (int timeoutMs);
-
-    int fd = -1;
-    bridge::proto::FrameReader reader;
-    bridge::proto::Greeting greeting {};
-    std::array<std::uint8_t, bridge::proto::challengeSize> challenge {};
+    conform::BridgeClient client;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace bridge::proto;
 
 TEST (JsonWriter, StringEscapingIsByteExact)
@@ -57,6 +59,53 @@ TEST (JsonWriter, IntegersAreDecimalWithoutPadding)
         json::integer (out, value);
         EXPECT_EQ (out, written);
     }
+}
+
+TEST (JsonObject, MembersAreWrittenInOrderWithCommasAndEscaping)
+{
+    std::string out;
+    json::Object (out)
+        .str ("name", "Lead \"Vox\"\n")
+        .integer ("conn", -3)
+        .count ("frames", 18446744073709551615u) // past 2^63: the signed value, as the outputs always wrote it
+        .boolean ("ok", true)
+        .null ("firstFrame")
+        .str ("say\"s", "")
+        .end();
+    EXPECT_EQ (out, R"({"name":"Lead \"Vox\"\u000a","conn":-3,"frames":-1,"ok":true,"firstFrame":null,"say\"s":""})");
+}
+
+TEST (JsonObject, NumbersAreWrittenAsNumWritesThem)
+{
+    const std::pair<double, const char*> cases[] = {
+        { 0.1, "0.1" }, { -1.0, "-1" }, { 12.5, "12.5" }, { 1e300, "1e+300" },
+        { std::nan (""), "null" }, { HUGE_VAL, "null" }, { -HUGE_VAL, "null" },
+    };
+    for (const auto& [value, written] : cases)
+    {
+        std::string out;
+        json::Object (out).num ("ms", value).end();
+        EXPECT_EQ (out, std::string (R"({"ms":)") + written + "}");
+    }
+}
+
+TEST (JsonObject, ArraysAndObjectsNest)
+{
+    std::string out;
+    json::Array rows (out);
+    rows.end();
+    EXPECT_EQ (out, "[]");
+
+    out.clear();
+    json::Object object (out);
+    json::Object (object.member ("empty")).end();
+    json::Array steps (object.member ("steps"));
+    for (const int step : { 1, 2 })
+        json::Object (steps.next()).integer ("step", step).end();
+    json::Array (steps.next()).end();
+    steps.end();
+    object.boolean ("healthy", false).end();
+    EXPECT_EQ (out, R"({"empty":{},"steps":[{"step":1},{"step":2},[]],"healthy":false})");
 }
 
 TEST (TruncateUtf8, CutsBeforeTheCharacterThatStraddlesTheLimit)

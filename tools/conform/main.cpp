@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace
@@ -58,12 +59,42 @@ bool readNumber (const char* text, double lowest, double highest, double& out)
     out = value;
     return true;
 }
-} // namespace
 
-int main (int argc, char** argv)
+bool takesValue (const std::string& flag)
 {
-    conform::Options options;
-    std::string folder = bridge::discoveryFolder();
+    return flag == "--bridges" || flag == "--seconds" || flag == "--quiet-seconds" || flag == "--audio" || flag == "--discovery-dir"
+           || flag == "--check";
+}
+
+/** Takes one option's value into `options` or `folder`; what is wrong with
+    the value when it is refused. */
+std::optional<std::string> takeValue (const std::string& flag, const char* value, conform::Options& options, std::string& folder)
+{
+    double number = 0.0;
+    if (flag == "--audio")
+        options.audioFile = value;
+    else if (flag == "--check" && ! isCheckId (value))
+        return std::string ("no check is called ") + value;
+    else if (flag == "--check")
+        options.only.push_back (value);
+    else if (flag == "--discovery-dir" && *value != '\0')
+        folder = value;
+    else if (flag == "--bridges" && readNumber (value, 1, 4096, number))
+        options.bridges = static_cast<int> (number);
+    else if (flag == "--seconds" && readNumber (value, 0.1, 3600, number))
+        options.streamSeconds = number;
+    else if (flag == "--quiet-seconds" && readNumber (value, 5.5, 3600, number))
+        options.quietSeconds = number;
+    else
+        return flag + " " + value + " is out of range";
+    return std::nullopt;
+}
+
+/** Reads the command line into `options` and `folder`, in order, so that a
+    help request after a wrong option is not reached; the exit status when
+    the kit is to stop there (after the usage, or after saying what is wrong). */
+std::optional<int> readCommandLine (int argc, char** argv, conform::Options& options, std::string& folder)
+{
     for (int i = 1; i < argc; ++i)
     {
         const std::string flag = argv[i];
@@ -72,47 +103,26 @@ int main (int argc, char** argv)
             std::fputs (usage, stdout);
             return 0;
         }
-        const bool takesValue = flag == "--bridges" || flag == "--seconds" || flag == "--quiet-seconds" || flag == "--audio"
-                                || flag == "--discovery-dir" || flag == "--check";
-        if (! takesValue)
+        if (! takesValue (flag))
             return wrong ("unknown option " + flag);
         if (i + 1 >= argc)
             return wrong (flag + " needs a value");
-
-        const char* value = argv[++i];
-        double number = 0.0;
-        if (flag == "--audio")
-            options.audioFile = value;
-        else if (flag == "--check" && ! isCheckId (value))
-            return wrong (std::string ("no check is called ") + value);
-        else if (flag == "--check")
-            options.only.push_back (value);
-        else if (flag == "--discovery-dir" && *value != '\0')
-            folder = value;
-        else if (flag == "--bridges" && readNumber (value, 1, 4096, number))
-            options.bridges = static_cast<int> (number);
-        else if (flag == "--seconds" && readNumber (value, 0.1, 3600, number))
-            options.streamSeconds = number;
-        else if (flag == "--quiet-seconds" && readNumber (value, 5.5, 3600, number))
-            options.quietSeconds = number;
-        else
-            return wrong (flag + " " + value + " is out of range");
+        if (const auto refusal = takeValue (flag, argv[++i], options, folder))
+            return wrong (*refusal);
     }
     const bool audioFileChosen = std::find (options.only.begin(), options.only.end(), "audio-file") != options.only.end();
     if (audioFileChosen && options.audioFile.empty())
         return wrong ("--check audio-file needs --audio FILE.wav");
+    return std::nullopt;
+}
 
-    const auto app = bridge::readDiscovery (folder);
-    if (! app)
-    {
-        std::fprintf (stderr, "sonderine-conform: no running application announces itself at %s (sonderine-doctor tells why)\n",
-                      bridge::discoveryFilePath (folder).c_str());
-        return 1;
-    }
-
-    std::printf ("sonderine-conform: %s %s on 127.0.0.1:%u\n", "application", app->version.c_str(), static_cast<unsigned> (app->port));
+/** Runs the checks against `app`, printing each result, its notes and the
+    tally; the exit status: 0 when every check passed. */
+int runAndPrint (const bridge::proto::Discovery& app, const conform::Options& options)
+{
+    std::printf ("sonderine-conform: %s %s on 127.0.0.1:%u\n", "application", app.version.c_str(), static_cast<unsigned> (app.port));
     int passed = 0, failed = 0, notes = 0;
-    for (const auto& result : conform::runChecks (*app, options))
+    for (const auto& result : conform::runChecks (app, options))
     {
         std::printf ("%s  %s\n      %s\n", result.passed ? "PASS" : "FAIL", result.name.c_str(), result.evidence.c_str());
         (result.passed ? passed : failed) += 1;
@@ -122,4 +132,22 @@ int main (int argc, char** argv)
     }
     std::printf ("%d passed, %d failed, %d notes\n", passed, failed, notes);
     return failed == 0 ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    conform::Options options;
+    std::string folder = bridge::discoveryFolder();
+    if (const auto status = readCommandLine (argc, argv, options, folder))
+        return *status;
+
+    const auto app = bridge::readDiscovery (folder);
+    if (! app)
+    {
+        std::fprintf (stderr, "sonderine-conform: no running application announces itself at %s (sonderine-doctor tells why)\n",
+                      bridge::discoveryFilePath (folder).c_str());
+        return 1;
+    }
+    return runAndPrint (*app, options);
 }

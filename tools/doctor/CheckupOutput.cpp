@@ -29,6 +29,16 @@ namespace
         return out;
     }
 
+    void writeStep (std::string& out, const Step& step)
+    {
+        bridge::proto::json::Object (out)
+            .str ("step", step.name)
+            .boolean ("ok", step.ok)
+            .num ("ms", step.ms)
+            .str ("detail", step.detail)
+            .end();
+    }
+
     std::string stepLine (const Step& step)
     {
         char head[64];
@@ -52,37 +62,15 @@ std::string asText (const Checkup& checkup)
 std::string asJson (const Checkup& checkup)
 {
     namespace json = bridge::proto::json;
-    std::string out = "{";
-    bool first = true;
-
-    json::key (out, first, "discoveryFile");
-    json::str (out, checkup.discoveryFile);
-    json::key (out, first, "steps");
-    out += '[';
-    for (std::size_t i = 0; i < checkup.steps.size(); ++i)
-    {
-        const auto& step = checkup.steps[i];
-        bool firstKey = true;
-        out += i > 0 ? ",{" : "{";
-        json::key (out, firstKey, "step");
-        json::str (out, step.name);
-        json::key (out, firstKey, "ok");
-        json::boolean (out, step.ok);
-        json::key (out, firstKey, "ms");
-        json::num (out, step.ms);
-        json::key (out, firstKey, "detail");
-        json::str (out, step.detail);
-        out += '}';
-    }
-    out += ']';
-    json::key (out, first, "healthy");
-    json::boolean (out, checkup.healthy);
-    json::key (out, first, "verdict");
-    json::str (out, checkup.verdict);
-    json::key (out, first, "advice");
-    json::str (out, checkup.advice);
-    out += "}\n";
-    return out;
+    std::string out;
+    json::Object object (out);
+    object.str ("discoveryFile", checkup.discoveryFile);
+    json::Array steps (object.member ("steps"));
+    for (const auto& step : checkup.steps)
+        writeStep (steps.next(), step);
+    steps.end();
+    object.boolean ("healthy", checkup.healthy).str ("verdict", checkup.verdict).str ("advice", checkup.advice).end();
+    return out + "\n";
 }
 
 } // namespace doctor
