@@ -157,7 +157,10 @@ namespace json
 
     Object& Object::count (std::string_view name, std::uint64_t value)
     {
-        return integer (name, static_cast<std::int64_t> (value));
+        std::array<char, 24> text {};
+        const auto end = std::to_chars (text.data(), text.data() + text.size(), value).ptr; // charconv: integer
+        member (name).append (text.data(), end);
+        return *this;
     }
 
     Object& Object::num (std::string_view name, double value)

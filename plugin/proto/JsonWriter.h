@@ -57,8 +57,7 @@ namespace json
 
         Object& str (std::string_view name, std::string_view text);
         Object& integer (std::string_view name, std::int64_t value);
-        /** A count, written through its signed 64-bit value as these
-            outputs always have been; no count comes near 2^63. */
+        /** A count, in decimal, whatever its size. */
         Object& count (std::string_view name, std::uint64_t value);
         Object& num (std::string_view name, double value);
         Object& boolean (std::string_view name, bool value);

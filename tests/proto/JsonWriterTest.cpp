@@ -67,12 +67,12 @@ TEST (JsonObject, MembersAreWrittenInOrderWithCommasAndEscaping)
     json::Object (out)
         .str ("name", "Lead \"Vox\"\n")
         .integer ("conn", -3)
-        .count ("frames", 18446744073709551615u) // past 2^63: the signed value, as the outputs always wrote it
+        .count ("frames", 18446744073709551615u)
         .boolean ("ok", true)
         .null ("firstFrame")
         .str ("say\"s", "")
         .end();
-    EXPECT_EQ (out, R"({"name":"Lead \"Vox\"\u000a","conn":-3,"frames":-1,"ok":true,"firstFrame":null,"say\"s":""})");
+    EXPECT_EQ (out, R"({"name":"Lead \"Vox\"\u000a","conn":-3,"frames":18446744073709551615,"ok":true,"firstFrame":null,"say\"s":""})");
 }
 
 TEST (JsonObject, NumbersAreWrittenAsNumWritesThem)
