@@ -9,8 +9,8 @@ using proto::Host;
 
 bool BlockPlanner::transportDue (const Block& block, double sampleRate) const noexcept
 {
-    const auto& host = block.header.host;
-    const auto frameStart = block.header.frame;
+    const auto& host = *block.host;
+    const auto frameStart = block.frame;
 
     if (! haveLast)
         return true;
@@ -32,8 +32,8 @@ bool BlockPlanner::transportDue (const Block& block, double sampleRate) const no
 
 void BlockPlanner::remember (const Block& block) noexcept
 {
-    lastHost = block.header.host;
-    lastFrame = block.header.frame;
+    lastHost = *block.host;
+    lastFrame = block.frame;
     haveLast = true;
 
     if (lastHost.has (Host::hasBpm))

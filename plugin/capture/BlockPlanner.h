@@ -19,12 +19,23 @@ namespace bridge
 class BlockPlanner
 {
 public:
-    /** A block as begun. */
+    /** A block as begun: what its record header says, and what the
+        callback does after the record. */
     struct Block
     {
-        RecordHeader header;          ///< the block's record header: its frame, the stop state, its size and flags
+        std::uint64_t frame = 0;      ///< frame index of the block's first frame
+        std::uint64_t stopFrame = 0;  ///< frame index at which the transport last stopped
+        std::uint32_t stopSerial = 0;
+        std::uint32_t frames = 0;
+        std::uint32_t channels = 0;
+        std::uint32_t flags = 0;      ///< RecordHeader's bits
+        const proto::Host* host = nullptr; ///< the caller's, for as long as the block lasts
         std::uint64_t frameAfter = 0; ///< the frame count with this block counted
         bool stopEntered = false;     ///< the transport stopped with it: publish the stop after its record
+
+        /** Its record's header: built only for a block that gets a record,
+            so that a block that gets none costs no copy of the play state. */
+        RecordHeader header() const noexcept { return { frame, stopFrame, stopSerial, frames, channels, flags, *host }; }
     };
 
     /** The record a block gets. */
@@ -37,7 +48,8 @@ public:
 
     /** Counts a block of `frames` frames (more than 0) played with `host`,
         publishes the position to `capture`, and takes its prepare and reset
-        marks into the block's flags. */
+        marks into the block's flags. The block refers to `host`, which
+        must outlast it. */
     Block begin (Capture& capture, const proto::Host& host, std::uint32_t frames, int channels) noexcept;
 
     /** Which record `block` gets with the capture's switches as `wanted`.
@@ -49,7 +61,7 @@ public:
     {
         if (wanted.audio)
         {
-            const auto& host = block.header.host;
+            const auto& host = *block.host;
             const bool captured = host.has (proto::Host::offline) ? wanted.offline
                                 : host.has (proto::Host::known)   ? host.has (proto::Host::playing)
                                                                   : audible();
@@ -79,8 +91,7 @@ private:
     bool haveLast = false;
 };
 
-// Inline: it runs for every block, and the callback builds the header in
-// place instead of copying it out of a call.
+// Inline: it runs for every block.
 inline BlockPlanner::Block BlockPlanner::begin (Capture& capture, const proto::Host& host, std::uint32_t frames,
                                                 int channels) noexcept
 {
@@ -116,12 +127,7 @@ inline BlockPlanner::Block BlockPlanner::begin (Capture& capture, const proto::H
     if (prepared)
         haveLast = false;
 
-    // Every field named at once: a header filled in after its default
-    // construction was zeroed first, a cost to every block that a
-    // transport-only block, which writes no record, paid too.
-    return { RecordHeader { frameStart, stopFrame, stopSerial, frames, static_cast<std::uint32_t> (channels), flags, host },
-             framesTotal,
-             stopEntered };
+    return { frameStart, stopFrame, stopSerial, frames, static_cast<std::uint32_t> (channels), flags, &host, framesTotal, stopEntered };
 }
 
 } // namespace bridge

@@ -169,7 +169,7 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // reader that saw the count first would report the stop itself, ahead
     // of audio still in the rings, and then again from the record.
     if (block.stopEntered)
-        capture.publishStop (block.header.stopSerial, block.header.stopFrame);
+        capture.publishStop (block.stopSerial, block.stopFrame);
 
     // Last of what the session thread reads: seeing the block finished, it
     // finds the block's record.
@@ -186,8 +186,7 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, const BlockPlanner::Block& block) noexcept
 {
-    const auto& header = block.header;
-    const auto channels = static_cast<int> (header.channels);
+    const auto channels = static_cast<int> (block.channels);
     const auto audible = [&] { return anyNonZero (buffer, channels); };
     auto& ring = *capture.currentRing();
 
@@ -196,11 +195,11 @@ float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, const Blo
         case BlockPlanner::Record::Audio:
         {
             auto peak = notMeasured;
-            if (auto* at = ring.reserve (RecordType::Audio, audioRecordSize (header.frames, header.channels)))
+            if (auto* at = ring.reserve (RecordType::Audio, audioRecordSize (block.frames, block.channels)))
             {
-                storeRecordHeader (at, header);
+                storeRecordHeader (at, block.header());
                 peak = interleaveWithPeak (reinterpret_cast<float*> (at + samplesFromHeader), buffer.getArrayOfReadPointers(),
-                                           channels, header.frames);
+                                           channels, block.frames);
                 ring.commit();
             }
             // Remembered even when dropped: the reader sees the gap in the frame indexes.
@@ -212,7 +211,7 @@ float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, const Blo
             // A transport record that does not fit is tried again with the next block.
             if (auto* at = ring.reserve (RecordType::TransportChange, recordHeaderSize))
             {
-                storeRecordHeader (at, header);
+                storeRecordHeader (at, block.header());
                 ring.commit();
                 planner.remember (block);
             }

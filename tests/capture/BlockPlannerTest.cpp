@@ -54,27 +54,27 @@ TEST (BlockPlanner, CountsFramesAndPublishesThePosition)
     const auto first = p.next (playingAt (0));
     const auto second = p.next (playingAt (128));
 
-    EXPECT_EQ (first.header.frame, 0u);
-    EXPECT_EQ (second.header.frame, 128u);
+    EXPECT_EQ (first.frame, 0u);
+    EXPECT_EQ (second.frame, 128u);
     EXPECT_EQ (second.frameAfter, 256u);
-    EXPECT_EQ (second.header.frames, blockFrames);
-    EXPECT_EQ (second.header.channels, 2u);
+    EXPECT_EQ (second.frames, blockFrames);
+    EXPECT_EQ (second.channels, 2u);
     EXPECT_EQ (p.capture.snapshot().frame, 256u) << "published as the block begins";
 }
 
 TEST (BlockPlanner, FlagsPreparesResetsAndStarts)
 {
     Planned p;
-    EXPECT_EQ (p.next (stoppedAt (0)).header.flags, RecordHeader::discontinuity) << "the first block after a prepare";
-    EXPECT_EQ (p.next (playingAt (128)).header.flags, RecordHeader::started);
-    EXPECT_EQ (p.next (playingAt (256)).header.flags, 0u);
+    EXPECT_EQ (p.next (stoppedAt (0)).flags, RecordHeader::discontinuity) << "the first block after a prepare";
+    EXPECT_EQ (p.next (playingAt (128)).flags, RecordHeader::started);
+    EXPECT_EQ (p.next (playingAt (256)).flags, 0u);
 
     p.capture.markReset();
-    EXPECT_EQ (p.next (playingAt (384)).header.flags, 0u) << "a reset inside continuous playback breaks nothing";
+    EXPECT_EQ (p.next (playingAt (384)).flags, 0u) << "a reset inside continuous playback breaks nothing";
 
     p.next (stoppedAt (512));
     p.capture.markReset();
-    EXPECT_EQ (p.next (stoppedAt (512)).header.flags, RecordHeader::discontinuity);
+    EXPECT_EQ (p.next (stoppedAt (512)).flags, RecordHeader::discontinuity);
 }
 
 TEST (BlockPlanner, CountsEachStopOnceFromItsFirstBlock)
@@ -85,10 +85,10 @@ TEST (BlockPlanner, CountsEachStopOnceFromItsFirstBlock)
     const auto still = p.next (stoppedAt (128));
 
     EXPECT_TRUE (stop.stopEntered);
-    EXPECT_EQ (stop.header.stopSerial, 1u);
-    EXPECT_EQ (stop.header.stopFrame, 128u);
+    EXPECT_EQ (stop.stopSerial, 1u);
+    EXPECT_EQ (stop.stopFrame, 128u);
     EXPECT_FALSE (still.stopEntered);
-    EXPECT_EQ (still.header.stopSerial, 1u) << "every later record still carries the last stop";
+    EXPECT_EQ (still.stopSerial, 1u) << "every later record still carries the last stop";
 
     auto offline = stoppedAt (256);
     offline.flags |= Host::offline;
