@@ -33,8 +33,8 @@ BlockPace::Round BlockPace::begin (TimePoint now) noexcept
     }
     else if (now >= nextPass)
     {
-        // Not following the blocks, the regular pass looks at them, which is
-        // how following begins. A late pass is not made up for.
+        // With no look planned, the regular pass looks at the blocks, which
+        // is how the looks begin. A late pass is not made up for.
         round.due = true;
         round.look = ! nextLook.has_value();
         round.planned = nextPass;
@@ -86,15 +86,22 @@ std::optional<BlockPace::TimePoint> BlockPace::after (TimePoint planned, TimePoi
     if (look.block > Duration::zero())
         learnBlock (look.block);
     streamingSessions = look.streaming;
+    const bool landingWasKnown = landingKnown (planned);
+    lastLook = planned;
 
     if (look.fresh == 0 && look.late == 0)
-    {
-        retries = 0;
-        if (++quietLooks >= quietLooksToStop || ! following)
-            return stopFollowing();
-        return beginRound (planned + step());
-    }
+        return quiet (planned, now, look);
     quietLooks = 0;
+    lastFresh = planned;
+
+    // Long blocks: the regular pass is as good. Blocks of changing lengths,
+    // or blocks whose landing is not yet known to within a cadence: looks
+    // on the cadence, until a look that finds a block just landed can be
+    // followed from.
+    if (longestBlock() > longestPeriod)
+        return stopFollowing();
+    if (period() <= Duration::zero() || (current != Mode::Following && (! landingWasKnown || look.fresh == 0)))
+        return onCadence (planned, now);
 
     // A block later than the retry is retried for again, within bounds;
     // then the round ends, whatever was found: the next round is planned a
@@ -113,33 +120,74 @@ std::optional<BlockPace::TimePoint> BlockPace::after (TimePoint planned, TimePoi
     }
 
     // Several blocks a step: a look takes them however they fall within it,
-    // and the phase is not worth retries.
+    // and the phase is not worth retries. Following begins at a look that
+    // found a block: it landed within the cadence before it.
     const bool severalBlocksAStep = step() > period();
-    if (look.late == 0 || (look.fresh > 0 && severalBlocksAStep))
+    if (current != Mode::Following || look.late == 0 || (look.fresh > 0 && severalBlocksAStep))
     {
         ++roundsWithoutRetry;
         return plan (planned, severalBlocksAStep ? Duration::zero() : creepNow());
     }
 
-    // Too early: some block is not there yet.
-    if (! following)
-        return std::nullopt;
-
-    // Soon enough to take a block the creep has just run ahead of.
+    // Too early: some block is not there yet. Soon enough to take a block
+    // the creep has just run ahead of.
     retries = 1;
     roundPlanned = planned;
     roundCreep = creepNow();
     return now + std::max (retryDelay, roundCreep);
 }
 
+std::optional<BlockPace::TimePoint> BlockPace::quiet (TimePoint planned, TimePoint now, const Look& look) noexcept
+{
+    retries = 0;
+    ++quietLooks;
+    switch (current)
+    {
+        case Mode::Following:
+            if (quietLooks >= quietLooksToStop)
+                return stopFollowing();
+            return beginRound (planned + step());
+        case Mode::Cadence:
+            // Blocks come at uneven times: a look between two finds none.
+            if (look.streaming == 0 || planned - lastFresh >= longestPeriod)
+                return stopFollowing();
+            return onCadence (planned, now);
+        case Mode::Regular:
+            break;
+    }
+    return stopFollowing();
+}
+
 std::optional<BlockPace::TimePoint> BlockPace::plan (TimePoint base, Duration earlier) noexcept
 {
-    const auto blockPeriod = period();
-    if (blockPeriod <= Duration::zero() || blockPeriod > longestPeriod)
-        return stopFollowing();
-
-    following = true;
+    current = Mode::Following;
     return beginRound (base + step() - earlier);
+}
+
+std::optional<BlockPace::TimePoint> BlockPace::onCadence (TimePoint planned, TimePoint now) noexcept
+{
+    current = Mode::Cadence;
+    retries = 0;
+    roundsWithoutRetry = 0;
+    // A pass that took longer than the cadence leaves some time before the
+    // next look nonetheless, rather than a look due at once.
+    const auto interval = cadenceInterval();
+    return beginRound (std::max (planned + interval, now + interval / 2));
+}
+
+BlockPace::Duration BlockPace::cadenceInterval() const noexcept
+{
+    // Every session is passed at each look on the cadence: with many, the
+    // looks come as often as the passes a second allow, which is what turns
+    // would give each session too, for fewer wake-ups.
+    const auto forAll = std::chrono::duration_cast<Duration> (std::chrono::duration<double> (streamingSessions / sessionPassesPerSecond));
+    return std::clamp<Duration> (forAll, cadence, regularPass);
+}
+
+bool BlockPace::landingKnown (TimePoint planned) const noexcept
+{
+    const auto interval = cadenceInterval();
+    return lastLook.has_value() && planned - *lastLook <= interval + interval / 2;
 }
 
 BlockPace::TimePoint BlockPace::beginRound (TimePoint at) noexcept
@@ -151,7 +199,7 @@ BlockPace::TimePoint BlockPace::beginRound (TimePoint at) noexcept
 
 int BlockPace::turnsFor (int streaming) const noexcept
 {
-    const auto cycle = step();
+    const auto cycle = roundInterval();
     if (streaming <= 1 || cycle <= Duration::zero())
         return 1;
 
@@ -159,6 +207,11 @@ int BlockPace::turnsFor (int streaming) const noexcept
     const auto wanted = static_cast<int> (std::ceil (static_cast<double> (streaming) / (sessionPassesPerSecond * stepSeconds)));
     const auto longest = static_cast<int> (std::max<Duration::rep> (1, longestTurnCycle / cycle));
     return std::clamp (wanted, 1, longest);
+}
+
+BlockPace::Duration BlockPace::roundInterval() const noexcept
+{
+    return current == Mode::Cadence ? cadenceInterval() : step();
 }
 
 BlockPace::Duration BlockPace::creepNow() const noexcept
@@ -172,7 +225,7 @@ BlockPace::Duration BlockPace::creepNow() const noexcept
 
 std::optional<BlockPace::TimePoint> BlockPace::stopFollowing() noexcept
 {
-    following = false;
+    current = Mode::Regular;
     turnCount = 1;
     turn = 0;
     retries = 0;
@@ -200,6 +253,11 @@ BlockPace::Duration BlockPace::period() const noexcept
         longest = std::max (longest, block);
     }
     return longest - shortest <= shortest / 100 ? shortest : Duration::zero();
+}
+
+BlockPace::Duration BlockPace::longestBlock() const noexcept
+{
+    return *std::max_element (blocks.begin(), blocks.end());
 }
 
 BlockPace::Duration BlockPace::step() const noexcept

@@ -17,19 +17,31 @@ namespace bridge
     finish() after the pass.
 
     The audio thread signals nobody, so the thread learns when blocks land by
-    looking. A look is planned one step after the last one (a step is a
-    whole number of block periods, at least `shortestStep`). A look that
-    finds every block it waits for plans the next a creep earlier (doubling
-    while that goes on); one that comes too early for some block retries
-    shortly after (again, a few times at most, while a block is still
-    missing), and the next round is planned `lateShift` later. The
-    looks thus settle where about one round in five needs a retry: just
-    behind the host's blocks, or behind most of the blocks of a host that
-    finishes its tracks at uneven times. A block waits for its look about a
-    retry at most, or a step when it comes later than even the retry; the
-    thread wakes once a step, plus a retry every few steps. Blocks shorter
-    than `shortestStep` are looked at every few blocks, at whatever phase:
-    then the step, not the phase, sets the wait.
+    looking, in one of two ways (`Mode`):
+
+    - Following: while the blocks keep one length, their pace is known. A
+      look is planned one step after the last one (a step is a whole number
+      of block periods, at least `shortestStep`). A look that finds every
+      block it waits for plans the next a creep earlier (doubling while that
+      goes on); one that comes too early for some block retries shortly
+      after (again, a few times at most, while a block is still missing),
+      and the next round is planned `lateShift` later. The looks thus settle
+      where about one round in five needs a retry: just behind the host's
+      blocks, or behind most of the blocks of a host that finishes its
+      tracks at uneven times. A block waits for its look about a retry at
+      most, or a step when it comes later than even the retry; the thread
+      wakes once a step, plus a retry every few steps. Blocks shorter than
+      `shortestStep` are looked at every few blocks, at whatever phase: then
+      the step, not the phase, sets the wait.
+    - On the cadence: when the blocks change length (a loop's wrap or an
+      automation point cuts one, or the host varies them all the time), or
+      while it is not yet known to within a `cadence` where they land (audio
+      has just begun), it looks every `cadence`, whatever the blocks. A
+      block then waits a cadence at most. As soon as the blocks keep one
+      length again, a look that finds one starts following from there: the
+      block landed within the cadence before it. With so many sessions that
+      passing them all every `cadence` would exceed `sessionPassesPerSecond`,
+      the cadence is as long as that budget needs (the regular pass at most).
 
     Each look passes the sessions whose turn it is. With few sessions that
     is every one at every look, so every block leaves as soon as it is seen;
@@ -39,9 +51,8 @@ namespace bridge
     keeps until it ends, so a session that ends skips or doubles nobody's
     turn.
 
-    When nothing streams, or the blocks change length, or last longer than
-    `longestPeriod`, it plans nothing and the session thread keeps to its
-    regular pass.
+    When nothing streams, or blocks last longer than `longestPeriod`, it
+    plans nothing and the session thread keeps to its regular pass.
 
     Pure: time comes only from its arguments, so tests drive it from a
     simulated host. The session thread only; never allocates. */
@@ -111,6 +122,10 @@ public:
     static constexpr Duration shortestStep = std::chrono::milliseconds (1);
     static constexpr Duration longestPeriod = std::chrono::milliseconds (50);
     static constexpr Duration lateShift = std::chrono::microseconds (100);
+    /** The time between looks while the blocks change length (with up to 25
+        streaming sessions): half of it is the median wait of such a block,
+        and the thread wakes this often. */
+    static constexpr Duration cadence = std::chrono::milliseconds (1);
 
     /** Each pass of a streaming session costs the host a send, and a send
         over loopback costs some 4 to 7 us of kernel time: the TCP stack
@@ -122,19 +137,29 @@ public:
     /** However many sessions, each gets its turn at least this often. */
     static constexpr Duration longestTurnCycle = std::chrono::milliseconds (10);
 
-    /** Whether a look is planned: the thread follows the host's blocks
-        rather than keeping to the regular pass alone. */
+    /** How the looks are planned. */
+    enum class Mode
+    {
+        Regular,   ///< none: the regular pass only
+        Cadence,   ///< every `cadence`, whatever the blocks
+        Following, ///< one step after the last look, at the blocks' own pace
+    };
+    Mode mode() const noexcept { return current; }
+
+    /** Whether a look is planned: the thread follows the host's blocks or
+        looks on the cadence, rather than keeping to the regular pass alone. */
     bool followsBlocks() const noexcept { return nextLook.has_value(); }
 
     /** Whether the next look is a retry that finishes the current round
         rather than the start of a new one. */
     bool retrying() const noexcept { return retries > 0; }
 
-    /** The step between planned looks while following; zero otherwise. */
+    /** The step between planned looks while following: zero while the
+        blocks keep no one length. */
     Duration step() const noexcept;
 
-    /** How many turns the streaming sessions take at the next look: 1 while
-        not following, or while every session can send at every look. */
+    /** How many turns the streaming sessions take at the next look: 1 at
+        the regular pass, or while every session can send at every look. */
     int turns() const noexcept { return turnCount; }
 
 private:
@@ -143,11 +168,20 @@ private:
         nothing keeps the regular pass only. */
     std::optional<TimePoint> after (TimePoint planned, TimePoint now, const Look& look) noexcept;
     std::optional<TimePoint> plan (TimePoint base, Duration earlier) noexcept;
+    std::optional<TimePoint> quiet (TimePoint planned, TimePoint now, const Look& look) noexcept;
+    std::optional<TimePoint> onCadence (TimePoint planned, TimePoint now) noexcept;
+    /** Whether where the blocks land is known well enough to follow them
+        from the look due at `planned`: it comes at most a cadence (and a
+        margin) after the look before it. */
+    bool landingKnown (TimePoint planned) const noexcept;
     TimePoint beginRound (TimePoint at) noexcept;
     int turnsFor (int streaming) const noexcept;
+    Duration roundInterval() const noexcept;
+    Duration cadenceInterval() const noexcept;
     std::optional<TimePoint> stopFollowing() noexcept;
     void learnBlock (Duration block) noexcept;
     Duration period() const noexcept;
+    Duration longestBlock() const noexcept;
     Duration creepNow() const noexcept;
 
     /** The shortest block of each of the last looks, newest at `nextBlock`. */
@@ -155,12 +189,14 @@ private:
     std::array<Duration, blockWindow> blocks {};
     std::size_t nextBlock = 0;
 
-    bool following = false;
+    Mode current = Mode::Regular;
     int retries = 0;          ///< retries of the current round so far; the next look is one of them
     TimePoint roundPlanned;   ///< when the current round's first look was due
     Duration roundCreep {};   ///< how much earlier than the last step it was planned
     int quietLooks = 0;
     int roundsWithoutRetry = 0;
+    std::optional<TimePoint> lastLook;  ///< when the last look was due
+    TimePoint lastFresh;                ///< when the last look that found a block was due
 
     TimePoint nextPass {};            ///< the regular pass
     std::optional<TimePoint> nextLook; ///< the next look at the blocks, while following them

@@ -1,6 +1,6 @@
 // When the session thread wakes and whom it passes, against simulated hosts:
 // sessions whose blocks land at a steady period, in a sweep, with jitter, in
-// short or long blocks, or not at a steady pace at all. The simulation plays
+// short or long blocks, cut at a loop's wrap, or not at a steady pace at all. The simulation plays
 // the session thread as it is: it wakes a little after the pace's next wake,
 // begins the round, looks at every session when the round says so, passes
 // the sessions the pace says are due, and finishes the round.
@@ -38,6 +38,7 @@ struct SimulatedHost
     double rate = 48000.0;
     std::uint64_t blockFrames = 128;
     bool randomSizes = false;    ///< each block 1..blockFrames long, due when its frames are
+    Duration loop {};            ///< a block that would span a multiple of this is cut there
     int sessions = 1;
     Duration sweep {};           ///< the last session's block lands this long after the first's
     Duration jitter {};          ///< each block lands up to this much late
@@ -46,10 +47,15 @@ struct SimulatedHost
 
     Duration period() const { return seconds (blockFrames); }
 
-    std::uint64_t frames (std::int64_t n) const
+    /** The length of block `n` (from 0), which begins after `framesBefore`. */
+    std::uint64_t frames (std::int64_t n, std::uint64_t framesBefore) const
     {
-        return randomSizes ? 1 + static_cast<std::uint64_t> (noise (static_cast<std::uint64_t> (n)) * static_cast<double> (blockFrames))
-                           : blockFrames;
+        const auto wanted = randomSizes ? 1 + static_cast<std::uint64_t> (noise (static_cast<std::uint64_t> (n)) * static_cast<double> (blockFrames))
+                                        : blockFrames;
+        if (loop <= Duration::zero())
+            return wanted;
+        const auto loopFrames = static_cast<std::uint64_t> (std::chrono::duration<double> (loop).count() * rate);
+        return std::min (wanted, loopFrames - framesBefore % loopFrames);
     }
 
     /** When session `s`'s block `n` (from 0) lands, from the start; the
@@ -58,7 +64,7 @@ struct SimulatedHost
     {
         const auto spread = sessions > 1 ? sweep * s / (sessions - 1) : Duration::zero();
         const auto late = std::chrono::duration_cast<Duration> (jitter * noise (static_cast<std::uint64_t> (n) * 131 + static_cast<std::uint64_t> (s)));
-        return seconds (framesBefore + frames (n)) + spread + late;
+        return seconds (framesBefore + frames (n, framesBefore)) + spread + late;
     }
 
     Duration seconds (std::uint64_t count) const
@@ -73,6 +79,7 @@ struct SimulatedSession
     std::size_t seat = 0;
     std::int64_t blocks = 0;
     std::uint64_t frames = 0;
+    std::uint64_t newestFrames = 0;
     BlockPace::Sighting seen;
     std::vector<Duration> waiting; ///< when its blocks that no pass has taken yet landed (counted ones only)
 };
@@ -83,7 +90,9 @@ struct Followed
     std::int64_t blocks = 0; ///< blocks of the first session, after settling
     Duration longestWait {}; ///< from a block's landing to the look that took it, after settling
     Duration medianWait {};
+    Duration p99Wait {};
     bool followingAtEnd = false;
+    BlockPace::Mode modeAtEnd = BlockPace::Mode::Regular;
     int turnsAtEnd = 0;
     std::int64_t sends = 0;  ///< passes that took blocks, after settling
 };
@@ -119,9 +128,10 @@ Followed follow (const SimulatedHost& host, Duration length, Duration settle = 5
                     session.waiting.push_back (landed);
                 if (counted && s == 0)
                     ++result.blocks;
-                session.frames += host.frames (session.blocks++);
+                session.newestFrames = host.frames (session.blocks++, session.frames);
+                session.frames += session.newestFrames;
             }
-            const auto newest = session.blocks > 0 ? host.seconds (host.frames (session.blocks - 1)) : Duration::zero();
+            const auto newest = host.seconds (session.newestFrames);
             if (round.look)
                 BlockPace::see (session.seen, session.frames, true, newest, ! pace.retrying(), look);
         }
@@ -146,8 +156,10 @@ Followed follow (const SimulatedHost& host, Duration length, Duration settle = 5
         std::sort (waits.begin(), waits.end());
         result.longestWait = waits.back();
         result.medianWait = waits[waits.size() / 2];
+        result.p99Wait = waits[waits.size() * 99 / 100];
     }
-    result.followingAtEnd = pace.followsBlocks();
+    result.followingAtEnd = pace.mode() == BlockPace::Mode::Following;
+    result.modeAtEnd = pace.mode();
     result.turnsAtEnd = pace.turns();
     return result;
 }
@@ -214,11 +226,60 @@ TEST (BlockPace, GivesBackToTheRegularPassWhenTheHostStops)
     EXPECT_LT (f.looks, 2300 + 1100);
 }
 
-TEST (BlockPace, BlocksOfChangingLengthsKeepTheRegularPass)
+TEST (BlockPace, BlocksOfChangingLengthsAreLookedAtOnTheCadence)
 {
-    const auto f = follow ({ .blockFrames = 512, .randomSizes = true }, 10s);
-    EXPECT_FALSE (f.followingAtEnd);
-    EXPECT_LE (f.looks, 1900 + 10) << "the regular pass only";
+    // Blocks of 1 to N frames land at no steady pace: a look every cadence
+    // takes each within a cadence of its landing, however long the blocks.
+    const Duration wakeLatency = 30us;
+    for (const std::uint64_t longest : { 128u, 512u })
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of 1 to " << longest << " frames");
+        const auto f = follow ({ .blockFrames = longest, .randomSizes = true, .wakeLatency = wakeLatency }, 10s);
+        EXPECT_EQ (f.modeAtEnd, BlockPace::Mode::Cadence);
+        EXPECT_LE (f.longestWait, BlockPace::cadence + wakeLatency);
+        EXPECT_LE (f.medianWait, BlockPace::cadence / 2 + wakeLatency + 50us);
+        EXPECT_LE (f.looks, 9500 * 1.02 + 10) << "a look a cadence, no more";
+    }
+}
+
+TEST (BlockPace, ALoopsCutBlockKeepsTheWaitOfSteadyBlocks)
+{
+    // A loop of 0.7 s cuts one block at every wrap, which moves the host's
+    // phase: the looks keep to the cadence until the blocks keep one length
+    // again, then follow them from where the cadence found them. Only the
+    // cut block itself, which lands before its look, waits up to a period.
+    struct Case
+    {
+        const char* name;
+        SimulatedHost host;
+    };
+    const Case cases[] = {
+        { "one track", { .loop = 700ms } },
+        { "64 tracks in a sweep of 0.8 ms", { .loop = 700ms, .sessions = 64, .sweep = 800us } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = follow (c.host, 10s);
+        EXPECT_TRUE (f.followingAtEnd);
+        EXPECT_LE (f.longestWait, c.host.period() + c.host.sweep + BlockPace::retryDelay + 2 * c.host.wakeLatency);
+        EXPECT_LE (f.p99Wait, c.host.sweep + BlockPace::cadence + 2 * c.host.wakeLatency);
+        EXPECT_LE (looksPerBlock (f), 1.5);
+    }
+}
+
+TEST (BlockPace, AudioThatBeginsWaitsACadenceAtMost)
+{
+    // The regular pass finds the first block at any phase; the cadence then
+    // finds where the blocks land before the looks follow them, so no block
+    // after the first waits longer than a cadence.
+    const auto f = follow ({}, 2s, 0s);
+    EXPECT_TRUE (f.followingAtEnd);
+    EXPECT_LE (f.p99Wait, BlockPace::cadence);
+
+    SimulatedHost host;
+    const auto again = follow (host, 200ms, 6ms);
+    EXPECT_LE (again.longestWait, BlockPace::cadence + 2 * host.wakeLatency);
 }
 
 TEST (BlockPace, AJitteryHostCostsAtMostTwoLooksPerBlock)
@@ -245,6 +306,7 @@ TEST (BlockPace, ManySessionsTakeTurnsToBoundTheSendsASecond)
         SimulatedHost host;
         int turns;
         bool withinBudget; ///< false: so many sessions that the longest cycle binds first
+        BlockPace::Mode mode = BlockPace::Mode::Following;
     };
     const Case cases[] = {
         { "64 tracks of 128 frames: every look", { .sessions = 64, .sweep = 800us }, 1, true },
@@ -253,6 +315,8 @@ TEST (BlockPace, ManySessionsTakeTurnsToBoundTheSendsASecond)
         { "128 tracks of 32 frames, a look every second block", { .blockFrames = 32, .sessions = 128, .sweep = 300us }, 4, true },
         { "1024 tracks: no session waits longer than the longest cycle", { .sessions = 1024, .sweep = 2ms }, 3, false },
         { "128 tracks of 2048 frames: every look", { .blockFrames = 2048, .sessions = 128, .sweep = 800us }, 1, true },
+        { "96 tracks of 1 to 128 frames: a cadence long enough for all", { .randomSizes = true, .sessions = 96, .sweep = 800us }, 1, true,
+          BlockPace::Mode::Cadence },
     };
     for (const auto& c : cases)
     {
@@ -261,11 +325,12 @@ TEST (BlockPace, ManySessionsTakeTurnsToBoundTheSendsASecond)
         const auto f = follow (c.host, 3s, settle);
         const auto counted = std::chrono::duration<double> (3s - settle).count();
 
-        EXPECT_TRUE (f.followingAtEnd);
+        EXPECT_EQ (f.modeAtEnd, c.mode);
         EXPECT_EQ (f.turnsAtEnd, c.turns);
         const auto period = c.host.period();
         const auto step = period * std::max<Duration::rep> (1, (BlockPace::shortestStep + period - 1ns) / period);
-        EXPECT_LE (f.longestWait, step * c.turns + c.host.sweep + BlockPace::retryDelay + 2 * c.host.wakeLatency);
+        const auto cycle = c.mode == BlockPace::Mode::Cadence ? BlockPace::regularPass : step * c.turns;
+        EXPECT_LE (f.longestWait, cycle + c.host.sweep + BlockPace::retryDelay + 2 * c.host.wakeLatency);
         if (c.withinBudget)
         {
             EXPECT_LE (static_cast<double> (f.sends) / counted, BlockPace::sessionPassesPerSecond * 1.02);
