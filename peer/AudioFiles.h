@@ -18,7 +18,7 @@ namespace peer
     CSV of the frames' arrival times on the monotonic clock the host also
     reads, for the end-to-end latency (<number>.arrivals.csv). Neither is
     made before the first audio frame, nor at all without a folder. The
-    peer's poll loop only. */
+    peer's loop only. */
 class AudioFiles
 {
 public:

@@ -1,6 +1,8 @@
 #include "Connection.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,7 +122,6 @@ void Connection::readProof()
 void Connection::readFrames()
 {
     std::uint16_t type = 0;
-    Bytes payload;
     while (! closed())
     {
         const auto result = reader.next (type, payload);
@@ -173,6 +174,24 @@ void Connection::onTick()
         return close ("client not reading");
 
     flush();
+}
+
+double Connection::dueMs() const noexcept
+{
+    if (closed())
+        return std::numeric_limits<double>::infinity();
+
+    auto due = lastReceiveMs + silenceLimitMs;
+    if (challengeDueMs > 0.0)
+        due = std::min (due, challengeDueMs);
+    if (phase == Phase::Session)
+        if (const auto control = dispatch.nextControlMs())
+            due = std::min (due, *control);
+    // With bytes still to send, the socket's readiness brings the next tick.
+    const bool proven = phase == Phase::Hello || phase == Phase::Session;
+    if (proven && ! wantsToWrite() && faults.sendsKeepAlives())
+        due = std::min (due, lastSendMs + keepAliveMs);
+    return due;
 }
 
 void Connection::sendJson (FrameType type, const std::string& json)

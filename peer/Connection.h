@@ -25,10 +25,10 @@ enum class Phase
     Closed,
 };
 
-/** One bridge's connection, served by the peer's poll loop: it reads the
-    socket, takes the client through the handshake, hands its frames to the
+/** One bridge's connection, served by the peer's loop: it reads the socket,
+    takes the client through the handshake, hands its frames to the
     dispatch, sends what they answer, keeps the session alive and ends it.
-    Every failure of the client closes this connection only. The peer's poll
+    Every failure of the client closes this connection only. The peer's
     loop only. */
 class Connection
 {
@@ -40,6 +40,8 @@ public:
     Connection& operator= (const Connection&) = delete;
 
     int descriptor() const noexcept { return fd; }
+    /** Its place in the order of arrival, from 1: also its token in the loop's wait. */
+    int arrival() const noexcept { return number; }
     bool wantsToWrite() const noexcept { return sentOffset < out.size(); }
     /** False only for a peer made not to read (the stop-reading fault). */
     bool wantsToRead() const noexcept { return phase != Phase::Session || faults.readsInSession(); }
@@ -49,8 +51,14 @@ public:
     /** The socket is readable (or hung up). */
     void onReadable();
 
-    /** The socket is writable, or a pass of the loop is due. */
+    /** The socket was ready (readable or writable), or dueMs() has come:
+        sends what is due, flushes, and ends a silent or stuck client. */
     void onTick();
+
+    /** The earliest time onTick() has something to do unless the socket
+        becomes ready first: a held-back challenge, a scheduled Control, a
+        keep-alive or the silence limit. Infinite once closed. */
+    double dueMs() const noexcept;
 
     /** Ends the session with a Bye (the peer is quitting). */
     void sayGoodbye (const std::string& reason);
@@ -85,6 +93,7 @@ private:
     FrameDispatch dispatch;
     Phase phase = Phase::Greeting;
     bridge::proto::FrameReader reader;
+    bridge::proto::Bytes payload; ///< the frame being read, kept to spare an allocation a frame
     bridge::proto::Bytes out;
     std::size_t sentOffset = 0;
 

@@ -1,5 +1,7 @@
 #include "ControlSchedule.h"
 
+#include <cmath>
+
 namespace peer
 {
 
@@ -17,6 +19,14 @@ std::optional<bridge::proto::Control> ControlSchedule::nextDue (double sinceWelc
 
     const auto& due = schedule[next++];
     return bridge::proto::Control { due.audio, due.offline };
+}
+
+std::optional<double> ControlSchedule::nextTimeMs() const noexcept
+{
+    // nextDue() never takes a time that is no number, nor any after it.
+    if (next >= options.schedule.size() || ! std::isfinite (options.schedule[next].afterSeconds))
+        return std::nullopt;
+    return options.schedule[next].afterSeconds * 1000.0;
 }
 
 } // namespace peer

@@ -12,7 +12,7 @@ namespace peer
 
 /** The Controls the options make the peer send a session: the first one
     right after an accepting Welcome, then those of --schedule, each once
-    its time after the Welcome has come. The peer's poll loop only. */
+    its time after the Welcome has come. The peer's loop only. */
 class ControlSchedule
 {
 public:
@@ -25,6 +25,10 @@ public:
     /** The next scheduled Control once `sinceWelcomeMs` has reached its
         time, each one once; nothing when none is due. */
     std::optional<bridge::proto::Control> nextDue (double sinceWelcomeMs);
+
+    /** When the next scheduled Control comes, in milliseconds after the
+        Welcome; nothing when none will. */
+    std::optional<double> nextTimeMs() const noexcept;
 
 private:
     const Options& options;

@@ -11,7 +11,7 @@ namespace peer
 
 /** One connection's lines of the event log (events.jsonl): each a JSON
     object whose first members are the time in seconds, the connection's
-    number and the event's name. The peer's poll loop only. */
+    number and the event's name. The peer's loop only. */
 class EventLog
 {
 public:

@@ -103,6 +103,12 @@ void FrameDispatch::sendDueControls (double nowMs)
         sendControl (*control);
 }
 
+std::optional<double> FrameDispatch::nextControlMs() const noexcept
+{
+    const auto after = schedule.nextTimeMs();
+    return after ? std::optional<double> (welcomeMs + *after) : std::nullopt;
+}
+
 void FrameDispatch::sendControl (const Control& control)
 {
     if (control.audio)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace peer
@@ -31,7 +32,7 @@ struct FrameReplies
     Bye ends the connection and unknown types are skipped, as the plug-in
     does. A frame out of place is answered with Bye "protocol" and ends the
     connection. It keeps what the end of the run reports about the bridge.
-    The peer's poll loop only. */
+    The peer's loop only. */
 class FrameDispatch
 {
 public:
@@ -46,6 +47,9 @@ public:
 
     /** Sends the scheduled Controls whose time after the Welcome has come by `nowMs`. */
     void sendDueControls (double nowMs);
+
+    /** When the next scheduled Control is due; nothing when none will be. */
+    std::optional<double> nextControlMs() const noexcept;
 
     /** The connection ended: its place is given back and its files completed. */
     void end();

@@ -10,10 +10,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,7 +23,11 @@ namespace peer
 
 namespace
 {
-    constexpr int pollTimeoutMs = 5;
+    /** The listener's token in the wait; a connection's is its number, from 1. */
+    constexpr std::uint64_t listenerToken = 0;
+    // The stop flag is read between waits: a stop asked for from another
+    // thread, or by a signal just before a wait, is seen within this.
+    constexpr double longestWaitMs = 100.0;
     // Short: while the listener rests the accept queue stays full and the
     // kernel drops new connections' first packets, which their senders repeat
     // only a second later, all at once. A bridge must be accepted within 2 s.
@@ -71,7 +76,7 @@ bool Server::admit() const
 {
     if (options.limit <= 0)
         return true;
-    const auto admitted = std::count_if (connections.begin(), connections.end(), [] (const auto& c) { return c->admitted(); });
+    const auto admitted = std::count_if (connections.begin(), connections.end(), [] (const auto& s) { return s.connection->admitted(); });
     return admitted < options.limit;
 }
 
@@ -102,6 +107,11 @@ bool Server::start (std::string& error)
         return false;
     }
     listenPort = ntohs (address.sin_port);
+    if (! ready.add (listenFd, listenerToken, true, false))
+    {
+        error = "cannot wait on the listening socket";
+        return false;
+    }
 
     if (! options.outDir.empty())
     {
@@ -141,39 +151,51 @@ void Server::acceptAll()
             // polling it again at once would spin. The listener rests until a
             // connection ends and gives its descriptor back, or a moment at most.
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+            {
                 listenAgainMs = nowMs() + listenPauseMs;
+                restListener (true);
+            }
             return;
         }
-        if (! configureSocket (fd))
+        if (! configureSocket (fd) || ! ready.add (fd, static_cast<std::uint64_t> (connectionCount + 1), true, false))
         {
             ::close (fd);
             continue;
         }
-        connections.push_back (std::make_unique<Connection> (fd, ++connectionCount, context));
+        auto connection = std::make_unique<Connection> (fd, ++connectionCount, context);
+        const auto due = connection->dueMs();
+        connections.push_back ({ std::move (connection), true, false, false, due });
     }
+}
+
+void Server::restListener (bool resting)
+{
+    // Resting, the listener is watched for nothing: still readable, it
+    // would end every wait at once.
+    if (resting != listenerRests)
+        ready.change (listenFd, listenerToken, ! resting, false);
+    listenerRests = resting;
 }
 
 void Server::run (const std::atomic<bool>& stop)
 {
     const auto started = nowMs();
+    const auto endMs = options.durationSeconds > 0.0 ? started + options.durationSeconds * 1000.0 : std::numeric_limits<double>::infinity();
     auto nextLive = started + 1000.0;
-    std::vector<pollfd> polls;
 
     while (! stop.load())
     {
-        if (options.durationSeconds > 0.0 && nowMs() - started >= options.durationSeconds * 1000.0)
+        const auto now = nowMs();
+        if (now >= endMs)
+            break;
+        if (listenerRests && now >= listenAgainMs)
+            restListener (false);
+
+        const auto count = ready.wait (waitMs (now, endMs, nextLive));
+        if (count < 0)
             break;
 
-        // Entry 0 is the listener (a negative descriptor, which poll skips,
-        // while it rests), entry i is connections[i - 1].
-        polls.assign (1, pollfd { nowMs() >= listenAgainMs ? listenFd : -1, POLLIN, 0 });
-        for (const auto& c : connections)
-            polls.push_back ({ c->descriptor(), static_cast<short> ((c->wantsToRead() ? POLLIN : 0) | (c->wantsToWrite() ? POLLOUT : 0)), 0 });
-
-        if (::poll (polls.data(), static_cast<nfds_t> (polls.size()), pollTimeoutMs) < 0 && errno != EINTR)
-            break;
-
-        serve (polls);
+        serve (count);
         releaseClosed();
 
         if (options.live && nowMs() >= nextLive)
@@ -185,41 +207,102 @@ void Server::run (const std::atomic<bool>& stop)
     finish();
 }
 
-void Server::serve (const std::vector<pollfd>& polls)
+int Server::waitMs (double now, double endMs, double nextLiveMs) const
 {
-    // New connections are appended, so the entries still match their connections.
-    if ((polls[0].revents & POLLIN) != 0)
+    auto nearest = std::min (endMs, now + longestWaitMs);
+    if (options.live)
+        nearest = std::min (nearest, nextLiveMs);
+    if (listenerRests)
+        nearest = std::min (nearest, listenAgainMs);
+    for (const auto& s : connections)
+        nearest = std::min (nearest, s.dueMs);
+    // Rounded up: woken at or after the deadline, never just before it.
+    return static_cast<int> (std::ceil (std::max (0.0, nearest - now)));
+}
+
+void Server::serve (int readyCount)
+{
+    bool listenerReady = false;
+    for (int i = 0; i < readyCount; ++i)
+    {
+        const auto& r = ready.ready (i);
+        if (r.token == listenerToken)
+            listenerReady = true;
+        else if (auto* served = servedBy (r.token))
+        {
+            served->ready = true;
+            if ((r.readiness & 1) != 0)
+                served->connection->onReadable();
+        }
+    }
+    if (listenerReady)
         acceptAll();
-    for (std::size_t i = 1; i < polls.size(); ++i)
-        if ((polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-            connections[i - 1]->onReadable();
-    for (const auto& c : connections)
-        c->onTick();
+
+    // A connection is ticked when its socket was ready or a deadline of its
+    // own has come; the others have nothing to do.
+    const auto now = nowMs();
+    for (auto& s : connections)
+    {
+        if (! s.ready && s.dueMs > now)
+            continue;
+        s.connection->onTick();
+        s.ready = false;
+        s.dueMs = s.connection->dueMs();
+        watch (s);
+    }
+}
+
+Server::Served* Server::servedBy (std::uint64_t token) noexcept
+{
+    // In the order they came, so sorted by their numbers.
+    const auto found = std::lower_bound (connections.begin(), connections.end(), token, [] (const Served& s, std::uint64_t t) {
+        return static_cast<std::uint64_t> (s.connection->arrival()) < t;
+    });
+    return found != connections.end() && static_cast<std::uint64_t> (found->connection->arrival()) == token ? &*found : nullptr;
+}
+
+void Server::watch (Served& served)
+{
+    const auto& c = *served.connection;
+    const bool read = ! c.closed() && c.wantsToRead();
+    const bool write = ! c.closed() && c.wantsToWrite();
+    if (read == served.watchesRead && write == served.watchesWrite)
+        return;
+    if (ready.change (c.descriptor(), static_cast<std::uint64_t> (c.arrival()), read, write))
+    {
+        served.watchesRead = read;
+        served.watchesWrite = write;
+    }
 }
 
 /** A connection that ended gives back its socket, buffers and files at once;
     only the summary of one that said Hello is kept for the end of the run. */
 void Server::releaseClosed()
 {
-    for (const auto& c : connections)
-        if (c->closed() && c->saidHello())
-            ended.push_back (c->summary());
-    if (std::erase_if (connections, [] (const auto& c) { return c->closed(); }) > 0)
+    for (const auto& s : connections)
+    {
+        if (! s.connection->closed())
+            continue;
+        if (s.connection->saidHello())
+            ended.push_back (s.connection->summary());
+        ready.remove (s.connection->descriptor());
+    }
+    if (std::erase_if (connections, [] (const auto& s) { return s.connection->closed(); }) > 0)
         listenAgainMs = 0.0; // descriptors came back: the queue is accepted from at once
 }
 
 void Server::printLiveLines()
 {
-    for (const auto& c : connections)
-        if (! c->closed())
-            std::printf ("%s\n", c->liveLine().c_str());
+    for (const auto& s : connections)
+        if (! s.connection->closed())
+            std::printf ("%s\n", s.connection->liveLine().c_str());
     std::fflush (stdout);
 }
 
 void Server::finish()
 {
-    for (const auto& c : connections)
-        c->sayGoodbye ("quit");
+    for (const auto& s : connections)
+        s.connection->sayGoodbye ("quit");
     releaseClosed();
     std::sort (ended.begin(), ended.end(), [] (const auto& a, const auto& b) { return a.number < b.number; });
 

@@ -15,7 +15,7 @@ namespace peer
 /** The application's half of the handshake: it reads the client's greeting,
     chooses a version, makes the challenge that proves the peer knows the
     secret, and checks that the client's proof shows the same. It reads from
-    the connection's reader and sends nothing itself. The peer's poll loop
+    the connection's reader and sends nothing itself. The peer's loop
     only. */
 class ServerHandshake
 {

@@ -10,7 +10,7 @@ namespace peer
 /** A connection's line of the live display, printed once a second: its
     number, its track, its state, the loudest sample since the last line in
     dBFS and the frames received, "(idle)" when no audio came in between.
-    The peer's poll loop only. */
+    The peer's loop only. */
 class StatusLine
 {
 public:

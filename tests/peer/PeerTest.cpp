@@ -1,4 +1,5 @@
 #include "PeerProcess.h"
+#include "ProcessProbe.h"
 #include "TestClient.h"
 
 #include "proto/Hello.h"
@@ -7,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace bridge::proto;
 
@@ -220,3 +224,26 @@ TEST (Peer, BadClientsAreClosedWithoutDisturbingOthers)
     peer.stop();
     EXPECT_EQ (summaryValue (peer.readFile ("summary.json"), "frames"), 64);
 }
+
+#if defined(__linux__)
+TEST (Peer, WakesForWhatArrivesAndItsDeadlinesOnly)
+{
+    // Eight sessions that say nothing for two seconds: the peer owes each a
+    // keep-alive a second and has nothing else to do. A peer that woke on a
+    // short timer of its own would wake hundreds of times meanwhile.
+    PeerProcess peer;
+    ASSERT_TRUE (peer.running());
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 8; ++i)
+    {
+        clients.push_back (std::make_unique<TestClient> (peer.port()));
+        welcomeFor (*clients.back(), peer, "Quiet " + std::to_string (i));
+    }
+
+    const auto before = wakeUps (peer.processId());
+    ASSERT_GE (before, 0);
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    const auto woken = wakeUps (peer.processId()) - before;
+    EXPECT_LT (woken, 120) << "16 keep-alives were due, and the loop's own look at its stop flag 10 times a second";
+}
+#endif

@@ -37,4 +37,14 @@ std::size_t openDescriptors (pid_t pid)
     return error ? 0 : static_cast<std::size_t> (std::distance (entries, std::filesystem::directory_iterator()));
 }
 
+long long wakeUps (pid_t pid)
+{
+    std::ifstream file ("/proc/" + std::to_string (pid) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline (file, line);)
+        if (line.rfind (key, 0) == 0)
+            return std::stoll (line.substr (key.size()));
+    return -1;
+}
+
 #endif

@@ -12,4 +12,8 @@ double cpuSeconds (pid_t pid);
 /** How many descriptors process `pid` holds open. */
 std::size_t openDescriptors (pid_t pid);
 
+/** How often the main thread of process `pid` has gone to sleep and woken
+    so far (its voluntary context switches), or -1. */
+long long wakeUps (pid_t pid);
+
 #endif
