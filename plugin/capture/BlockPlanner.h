@@ -3,6 +3,7 @@
 #include "capture/Capture.h"
 #include "capture/Record.h"
 #include "proto/Host.h"
+#include "proto/Jumps.h"
 
 #include <cstdint>
 
@@ -91,7 +92,7 @@ private:
     bool haveLast = false;
 };
 
-// Inline: it runs for every block.
+// Inline, as is the check below: they run for every block.
 inline BlockPlanner::Block BlockPlanner::begin (Capture& capture, const proto::Host& host, std::uint32_t frames,
                                                 int channels) noexcept
 {
@@ -128,6 +129,29 @@ inline BlockPlanner::Block BlockPlanner::begin (Capture& capture, const proto::H
         haveLast = false;
 
     return { frameStart, stopFrame, stopSerial, frames, static_cast<std::uint32_t> (channels), flags, &host, framesTotal, stopEntered };
+}
+
+inline bool BlockPlanner::transportDue (const Block& block, double sampleRate) const noexcept
+{
+    const auto& host = *block.host;
+    const auto frameStart = block.frame;
+
+    if (! haveLast)
+        return true;
+
+    if (((host.flags ^ lastHost.flags) & ~proto::Host::restart) != 0)
+        return true;
+
+    if (host.bpm != lastHost.bpm || host.loopStart != lastHost.loopStart || host.loopEnd != lastHost.loopEnd
+        || host.timeSigNumerator != lastHost.timeSigNumerator || host.timeSigDenominator != lastHost.timeSigDenominator)
+        return true;
+
+    if (! host.has (proto::Host::hasSamples | proto::Host::hasSeconds | proto::Host::hasPpq))
+        return false;
+
+    // A transport that is not playing should not move at all.
+    const auto previousFrame = host.has (proto::Host::playing) ? lastFrame : frameStart;
+    return proto::jumps (lastHost, previousFrame, host, frameStart, sampleRate, lastBpm);
 }
 
 } // namespace bridge

@@ -184,7 +184,10 @@ void BridgeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     raiseMeter (peak);
 }
 
-float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer, const BlockPlanner::Block& block) noexcept
+// Inlined into the callback: called, it would have the block's plan written
+// out to memory first, some twenty instructions more on every block.
+__attribute__ ((always_inline)) inline float BridgeProcessor::record (const juce::AudioBuffer<float>& buffer,
+                                                                      const BlockPlanner::Block& block) noexcept
 {
     const auto channels = static_cast<int> (block.channels);
     const auto audible = [&] { return anyNonZero (buffer, channels); };
