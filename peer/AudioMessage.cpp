@@ -28,11 +28,7 @@ bool readAudioMessage (const bridge::proto::Bytes& payload, AudioMessage& out, s
     }
 
     out.samples.resize (count);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        const auto bits = le::load<std::uint32_t> (p + audioHeaderSize + 4 * i);
-        std::memcpy (&out.samples[i], &bits, 4);
-    }
+    loadSamples (out.samples.data(), p + audioHeaderSize, count);
     return true;
 }
 

@@ -56,6 +56,10 @@ void Connection::onReadable()
         {
             reader.push (buffer, static_cast<std::size_t> (n));
             total += static_cast<std::size_t> (n);
+            // Less than asked for: the socket held no more, and the next
+            // recv would only say so. What comes later makes it ready again.
+            if (static_cast<std::size_t> (n) < sizeof buffer)
+                break;
         }
         else if (n == 0)
             ended = "client closed the connection";

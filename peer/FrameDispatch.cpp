@@ -136,7 +136,6 @@ void FrameDispatch::onStatus (const Bytes& payload)
 
 void FrameDispatch::onAudio (const Bytes& payload)
 {
-    AudioMessage message;
     std::string error;
     if (! readAudioMessage (payload, message, error))
         return endForProtocol (error, error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "AudioMessage.h"
 #include "ConnectionContext.h"
 #include "ControlSchedule.h"
 #include "EventLog.h"
@@ -81,6 +82,7 @@ private:
     ControlSchedule schedule;
     StreamCheck check;
     AudioFiles audioFiles;
+    AudioMessage message; ///< the audio frame being read, kept to spare an allocation a frame
     std::string name;
     std::string id;
     double welcomeMs = 0.0;

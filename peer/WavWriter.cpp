@@ -1,5 +1,6 @@
 #include "WavWriter.h"
 
+#include "proto/Audio.h"
 #include "proto/LittleEndian.h"
 
 #include <algorithm>
@@ -57,12 +58,7 @@ bool WavWriter::write (std::uint64_t at, const float* interleaved, std::uint32_t
 
     const auto start = gathered.size();
     gathered.resize (start + frames * frameBytes);
-    for (std::size_t i = 0; i < std::size_t { frames } * channels; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, interleaved + i, 4);
-        bridge::proto::le::store (gathered.data() + start + 4 * i, bits);
-    }
+    bridge::proto::storeSamples (gathered.data() + start, interleaved, std::size_t { frames } * channels);
 
     framesSpanned = std::max (framesSpanned, at + frames);
     return true;

@@ -37,22 +37,42 @@ AudioHeader loadAudioHeader (const std::uint8_t* at) noexcept
 
 void appendSamples (Bytes& out, const float* interleaved, std::size_t count)
 {
-    // Samples go out as the host's float bits, little-endian like every
-    // other number on the wire: on a little-endian machine that is one copy.
+    const auto at = out.size();
+    out.resize (at + count * sizeof (float));
+    storeSamples (out.data() + at, interleaved, count);
+}
+
+// Samples are the float bits, little-endian like every other number on the
+// wire: on a little-endian machine that is one copy.
+void storeSamples (std::uint8_t* at, const float* samples, std::size_t count) noexcept
+{
     if constexpr (std::endian::native == std::endian::little)
     {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*> (interleaved);
-        out.insert (out.end(), bytes, bytes + count * sizeof (float));
+        std::memcpy (at, samples, count * sizeof (float));
     }
     else
     {
-        const auto at = out.size();
-        out.resize (at + count * sizeof (float));
         for (std::size_t i = 0; i < count; ++i)
         {
             std::uint32_t bits;
-            std::memcpy (&bits, interleaved + i, sizeof bits);
-            le::store (out.data() + at + i * sizeof bits, bits);
+            std::memcpy (&bits, samples + i, sizeof bits);
+            le::store (at + i * sizeof bits, bits);
+        }
+    }
+}
+
+void loadSamples (float* samples, const std::uint8_t* at, std::size_t count) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        std::memcpy (samples, at, count * sizeof (float));
+    }
+    else
+    {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const auto bits = le::load<std::uint32_t> (at + i * sizeof (std::uint32_t));
+            std::memcpy (samples + i, &bits, sizeof bits);
         }
     }
 }

@@ -38,4 +38,11 @@ void appendAudioFrame (Bytes& out, const AudioHeader& header, const float* inter
     audio frame at the end of `out`. Allocates as `out` grows. */
 void appendSamples (Bytes& out, const float* interleaved, std::size_t count);
 
+/** Writes `count` samples at `at` in wire order (32-bit little-endian
+    floats, as in WAV files too). Never allocates. */
+void storeSamples (std::uint8_t* at, const float* samples, std::size_t count) noexcept;
+
+/** Reads `count` samples in wire order from `at`. Never allocates. */
+void loadSamples (float* samples, const std::uint8_t* at, std::size_t count) noexcept;
+
 } // namespace bridge::proto
