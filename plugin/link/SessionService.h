@@ -32,6 +32,7 @@ class Session;
     after the host's next block is due and passing, in that one round, every
     session whose turn it is (every session, unless there are so many that
     they take turns), so that a finished block waits for no regular pass.
+    While the blocks change length, it looks every millisecond instead.
     Otherwise it keeps to the regular 5 ms pass. The thread carries out what
     the pace says, and gives each session the seat its turns are keyed by.
 
