@@ -80,7 +80,10 @@ void AudioFiles::startWav (const AudioHeader& h, const std::string& trackName)
     channels = h.channels;
     baseFrame = h.frame;
     const auto stem = folder + "/" + std::to_string (number) + "-" + safeFileName (trackName);
-    wav = std::make_unique<WavWriter> (createFreshFile (stem, ".wav", wavName), rate, channels);
+    // Streams that begin together would otherwise all write their files at
+    // the same moments: with a hundred of them, one long pause of the loop
+    // every few tenths of a second, felt by every connection at once.
+    wav = std::make_unique<WavWriter> (createFreshFile (stem, ".wav", wavName), rate, channels, static_cast<unsigned> (number));
     if (wav->isOpen())
         log.write ("wav", "\"path\":" + jsonText (wavName) + ",\"baseFrame\":" + std::to_string (baseFrame));
     else

@@ -32,8 +32,8 @@ namespace
     }
 } // namespace
 
-WavWriter::WavWriter (int newFile, std::uint32_t rateToUse, std::uint16_t channelsToUse)
-    : fd (newFile), rate (rateToUse), channels (channelsToUse)
+WavWriter::WavWriter (int newFile, std::uint32_t rateToUse, std::uint16_t channelsToUse, unsigned stagger)
+    : fd (newFile), rate (rateToUse), channels (channelsToUse), gatherNow (gatherBytes + gatherBytes / 32 * (stagger % 32))
 {
     if (fd >= 0 && ! writeHeader())
         close();
@@ -51,7 +51,7 @@ bool WavWriter::write (std::uint64_t at, const float* interleaved, std::uint32_t
 
     const auto frameBytes = std::uint64_t { channels } * 4;
     const bool continues = at == gatheredAt + gathered.size() / frameBytes;
-    if ((! continues || gathered.size() >= gatherBytes) && ! flush())
+    if ((! continues || gathered.size() >= gatherNow) && ! flush())
         return false;
     if (gathered.empty())
         gatheredAt = at;
@@ -72,6 +72,7 @@ bool WavWriter::flush()
     const auto frameBytes = std::uint64_t { channels } * 4;
     const bool written = writeAt (fd, gathered.data(), gathered.size(), headerSize + gatheredAt * frameBytes);
     gathered.clear();
+    gatherNow = gatherBytes;
     return written;
 }
 

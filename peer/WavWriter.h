@@ -16,8 +16,10 @@ class WavWriter
 {
 public:
     /** Writes into `newFile`, an empty file it now owns; -1 gives a writer
-        that writes nothing. */
-    WavWriter (int newFile, std::uint32_t rate, std::uint16_t channels);
+        that writes nothing. `stagger` (0 to 31) delays its first write by
+        that many 32nds of the usual gathering: the writers of streams that
+        began together then write at different moments, not all at once. */
+    WavWriter (int newFile, std::uint32_t rate, std::uint16_t channels, unsigned stagger = 0);
     ~WavWriter();
 
     bool isOpen() const noexcept { return fd >= 0; }
@@ -43,6 +45,7 @@ private:
     std::uint64_t framesSpanned = 0;
     std::vector<std::uint8_t> gathered; ///< samples of the frames from `gatheredAt` on, not yet written
     std::uint64_t gatheredAt = 0;
+    std::size_t gatherNow = gatherBytes; ///< what is gathered before the next write
 };
 
 } // namespace peer
