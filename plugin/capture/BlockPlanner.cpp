@@ -1,6 +1,5 @@
 #include "capture/BlockPlanner.h"
 
-
 namespace bridge
 {
 
